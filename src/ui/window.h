@@ -1,0 +1,158 @@
+#pragma once
+// Windows and dialogs of the framework. Every window of the program is a dialog built from a template;
+// pages are dialogs created as children of another dialog. UI thread only, except where stated.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/control.h"
+#include "ui/dialog_template.h"
+#include "ui/event_loop.h"
+#include "ui/message.h"
+
+namespace ui {
+
+class Window {
+ public:
+  Window() = default;
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowId Id() const { return Id_; }  // 0 while the window does not exist
+  bool IsCreated() const { return Id_ != 0; }
+  WindowId ParentId() const { return ParentId_; }
+  WindowId OwnerId() const { return OwnerId_; }
+  Window* Parent() const;
+  Window* Owner() const;
+  // The window at the top of the parent chain (itself for a top-level window).
+  Window* TopLevel();
+  EventLoop& Loop() const { return *Loop_; }
+
+  // Position and size in dialog units, relative to the parent's client area.
+  const Rect& Bounds() const { return Bounds_; }
+  void MoveTo(int x, int y);
+  bool IsVisible() const { return Visible_; }
+  void Show(bool on);
+  bool IsEnabled() const { return Enabled_; }
+  void Enable(bool on);
+
+  // The control with this id; a window without it gives a detached stand-in, so writes go nowhere.
+  Control& Item(int controlId);
+  Control* FindItem(int controlId);
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return Controls_; }
+  // Child windows (pages), in the order they were created.
+  const std::vector<WindowId>& Children() const { return Children_; }
+
+  // Posts a message to this window (dropped if the window is gone when it is dispatched).
+  void Post(std::uint32_t msg, std::uintptr_t w = 0, std::intptr_t l = 0, Payload data = {});
+  void SetTimer(int timerId, int periodMs);
+  void KillTimer(int timerId);
+
+  // Destroys the window: its children first, the last created first; then its own timers and id.
+  void Destroy();
+
+  // Hooks of the message path; public so the loop and the fronts can drive them.
+  virtual bool PreTranslateMessage(Message& message);  // true: swallowed
+  virtual void OnMessage(const Message& message);
+
+ protected:
+  virtual void OnTimer(int timerId);
+  virtual void OnCommand(int controlId, Notify code);
+  // Called before the children and the window itself are destroyed. A class that needs it must call
+  // Destroy() from its own destructor when it may still exist then (modal dialogs are destroyed whole).
+  virtual void OnDestroy() {}
+
+  // Makes the window exist: a new id, registered with the current loop, controls from the template.
+  void CreateWindowBase(Window* parent, Window* owner, const Rect& bounds, bool visible, bool enabled,
+                        const std::vector<ControlTemplate>& controls);
+
+ private:
+  friend class Dialog;
+  EventLoop* Loop_ = nullptr;
+  WindowId Id_ = 0;
+  WindowId ParentId_ = 0;
+  WindowId OwnerId_ = 0;
+  Rect Bounds_;
+  bool Visible_ = false;
+  bool Enabled_ = true;
+  std::vector<std::unique_ptr<Control>> Controls_;
+  std::vector<WindowId> Children_;
+  std::unique_ptr<Control> Detached_;
+};
+
+class Dialog : public Window {
+ public:
+  explicit Dialog(const DialogTemplate& t) : Template_(t) {}
+  ~Dialog() override;
+
+  const DialogTemplate& Template() const { return Template_; }
+  const std::string& Caption() const { return Caption_; }
+  void SetCaption(std::string caption);
+
+  // Creates the dialog as a child (a page) of parent; it starts hidden and disabled if its template
+  // says so. False if it already exists or OnInitDialog refused.
+  bool CreateChild(Window& parent);
+  // Creates the dialog as a top-level window owned by owner (may be none) and shows it.
+  bool CreateTopLevel(Window* owner);
+
+  // Ends a modal dialog: it is hidden at once, its owner enabled, and it is destroyed right after the
+  // message that ended it has been handled.
+  void EndDialog(int result);
+  bool IsEnded() const { return Ended_; }
+  int Result() const { return Result_; }
+
+  // A user action on a control (from the front or a test): runs OnCommand now, as the control would.
+  void Command(int controlId, Notify code = Notify::Clicked);
+  // A system-menu command (the close box is 0xF060; items of the program's own carry their id).
+  void SysCommand(std::uintptr_t id);
+
+  // Keyboard focus, kept by the top-level dialog for all of its pages.
+  struct FocusTarget {
+    WindowId Window = 0;
+    int ControlId = 0;
+    bool operator==(const FocusTarget&) const = default;
+  };
+  FocusTarget Focus() const { return Focus_; }
+  void SetFocus(WindowId window, int controlId);
+  // The default push button of the template, IDOK when it names none.
+  int DefaultButtonId() const;
+
+  static constexpr std::uintptr_t SC_CLOSE = 0xF060;
+
+ protected:
+  virtual bool OnInitDialog() { return true; }
+  virtual void OnOK() { EndDialog(IDOK); }
+  virtual void OnCancel() { EndDialog(IDCANCEL); }
+  virtual void OnSysCommand(std::uintptr_t id);
+  void OnCommand(int controlId, Notify code) override;
+  void OnMessage(const Message& message) override;
+
+ private:
+  friend void OpenModal(Window*, std::unique_ptr<Dialog>, std::function<void(int)>);
+  bool CreateCommon(Window* parent, Window* owner, bool child);
+
+  const DialogTemplate& Template_;
+  std::string Caption_;
+  bool Ended_ = false;
+  int Result_ = 0;
+  FocusTarget Focus_;
+  std::function<void(int)> ModalEnd_;
+};
+
+// Runs a dialog modally without blocking: disables the owner, creates and shows the dialog, and when it
+// ends destroys it (pages last first), enables the owner and calls onEnd with the result (-1 if the
+// dialog could not be created). The loop keeps the dialog alive meanwhile.
+void OpenModal(Window* owner, std::unique_ptr<Dialog> dialog, std::function<void(int result)> onEnd = {});
+
+// The keyboard's default handling after pre-translation: Tab and Shift+Tab move the focus, Enter presses
+// the default button, Esc is command 2. True when the key was used and must go no further.
+bool HandleKeyDown(Dialog& focusDialog, std::uintptr_t key, bool shift);
+
+// The dialogs and their controls in the order Tab walks them.
+std::vector<Dialog::FocusTarget> TabOrder(Dialog& top);
+
+}  // namespace ui

@@ -1,0 +1,221 @@
+// Windows and dialogs: the pre-translation chain, modal dialogs and their pages, the keyboard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/front.h"
+#include "ui/window.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> g_log;
+
+const ui::DialogTemplate kTop{
+    .Id = 10, .Caption = "Top", .Width = 200, .Height = 120, .Style = ui::ds::Caption,
+    .Controls = {{ui::ControlKind::Edit, 100, "", {5, 5, 50, 12}},
+                 {ui::ControlKind::Static, -1, "label", {5, 20, 50, 8}},
+                 {ui::ControlKind::PushButton, 101, "Go", {5, 30, 50, 14}, ui::cs::Default},
+                 {ui::ControlKind::PushButton, ui::IDCANCEL, "Cancel", {60, 30, 50, 14}},
+                 {ui::ControlKind::Frame, 1003, "", {5, 50, 150, 60}, ui::cs::Hidden}}};
+const ui::DialogTemplate kPage{
+    .Id = 11, .Width = 150, .Height = 60, .Style = ui::ds::Child | ui::ds::Disabled,
+    .Controls = {{ui::ControlKind::Edit, 200, "", {5, 5, 50, 12}},
+                 {ui::ControlKind::CheckBox, 201, "Tick", {5, 20, 50, 10}}}};
+
+// Logs what reaches it and can swallow or rewrite messages on their way.
+class Logged : public ui::Dialog {
+ public:
+  Logged(std::string name, const ui::DialogTemplate& t = kTop) : Dialog(t), Name(std::move(name)) {}
+  ~Logged() override { Destroy(); }
+  std::string Name;
+  bool Swallow = false;
+  bool EnterToTab = false;
+
+  bool PreTranslateMessage(ui::Message& m) override {
+    if (m.Id == ui::WM_KEYDOWN) {
+      g_log.push_back(Name + ":key");
+      if (EnterToTab && m.WParam == ui::VK_RETURN) m.WParam = ui::VK_TAB;
+      return false;
+    }
+    g_log.push_back(Name + ":pre" + std::to_string(m.WParam));
+    if (m.Id == ui::WM_USER + 1) m.WParam += 1;  // each step may change it
+    return Swallow;
+  }
+  void OnMessage(const ui::Message& m) override {
+    if (m.Id >= ui::WM_USER) g_log.push_back(Name + ":handle" + std::to_string(m.WParam));
+    Dialog::OnMessage(m);
+  }
+
+ protected:
+  void OnCommand(int id, ui::Notify code) override {
+    g_log.push_back(Name + ":cmd" + std::to_string(id));
+    Dialog::OnCommand(id, code);
+  }
+  void OnDestroy() override { g_log.push_back(Name + ":destroy"); }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  ui::ManualClock Clock;
+  ui::EventLoop Loop{Clock};
+};
+
+TEST_F(WindowTest, PreTranslationWalksTargetParentsThenOwnerChain) {
+  Logged menu("menu");
+  ASSERT_TRUE(menu.CreateTopLevel(nullptr));
+  Logged wizard("wizard");
+  ASSERT_TRUE(wizard.CreateTopLevel(&menu));
+  Logged page("page", kPage);
+  ASSERT_TRUE(page.CreateChild(wizard));
+  Logged dialog("dialog");
+  ASSERT_TRUE(dialog.CreateTopLevel(&page));  // owned by the page's top-level window
+  EXPECT_EQ(dialog.OwnerId(), wizard.Id());
+
+  dialog.Post(ui::WM_USER + 1, 0);
+  page.Post(ui::WM_USER + 1, 10);
+  Loop.RunPending();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"dialog:pre0", "wizard:pre1", "menu:pre2", "dialog:handle3",
+                                             "page:pre10", "wizard:pre11", "menu:pre12", "page:handle13"}));
+}
+
+TEST_F(WindowTest, SwallowedMessageStopsTheChainAndNeverReachesItsTarget) {
+  Logged wizard("wizard");
+  ASSERT_TRUE(wizard.CreateTopLevel(nullptr));
+  Logged page("page", kPage);
+  ASSERT_TRUE(page.CreateChild(wizard));
+  wizard.Swallow = true;
+  page.Post(ui::WM_USER, 5);
+  Loop.RunPending();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"page:pre5", "wizard:pre5"}));
+}
+
+TEST_F(WindowTest, ModalDialogDisablesOwnerAndIsDestroyedWithItsPagesLastFirst) {
+  Logged menu("menu");
+  ASSERT_TRUE(menu.CreateTopLevel(nullptr));
+  auto wizard = std::make_unique<Logged>("wizard");
+  Logged* w = wizard.get();
+  int result = 0;
+  ui::OpenModal(&menu, std::move(wizard), [&](int r) {
+    result = r;
+    g_log.push_back("ended");
+  });
+  ASSERT_TRUE(w->IsCreated());
+  EXPECT_TRUE(w->IsVisible());
+  EXPECT_FALSE(menu.IsEnabled());
+  auto* p1 = new Logged("page1", kPage);
+  auto* p2 = new Logged("page2", kPage);
+  ASSERT_TRUE(p1->CreateChild(*w));
+  ASSERT_TRUE(p2->CreateChild(*w));
+  EXPECT_FALSE(p1->IsVisible());  // pages start hidden and disabled
+  EXPECT_FALSE(p1->IsEnabled());
+  const ui::WindowId id = w->Id();
+
+  w->Command(ui::IDCANCEL);  // ends it; destruction waits until the handler has returned
+  EXPECT_TRUE(menu.IsEnabled());
+  EXPECT_NE(Loop.Find(id), nullptr);
+  Loop.RunPending();
+  EXPECT_EQ(Loop.Find(id), nullptr);
+  EXPECT_EQ(result, ui::IDCANCEL);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"wizard:cmd2", "wizard:destroy", "page2:destroy",
+                                             "page1:destroy", "ended"}));
+  delete p2;  // page objects outlive their windows
+  delete p1;
+}
+
+TEST_F(WindowTest, DialogRefusingInitialisationEndsWithoutAResult) {
+  struct Refuses : ui::Dialog {
+    Refuses() : Dialog(kTop) {}
+    bool OnInitDialog() override { return false; }
+  };
+  Logged menu("menu");
+  ASSERT_TRUE(menu.CreateTopLevel(nullptr));
+  int result = 0;
+  ui::OpenModal(&menu, std::make_unique<Refuses>(), [&](int r) { result = r; });
+  Loop.RunPending();
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(menu.IsEnabled());
+}
+
+struct KeyCase {
+  const char* Name;
+  std::uintptr_t Key;
+  bool Shift;
+  bool EnterToTab;
+  bool Consumed;
+  std::vector<std::string> Log;
+  int FocusControl;  // expected focus afterwards (0: unchanged from the edit 100)
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+
+class KeyboardTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyboardTest, DefaultKeyHandlingAfterPreTranslation) {
+  const KeyCase& c = GetParam();
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  Logged page("page", kPage);
+  ASSERT_TRUE(page.CreateChild(top));
+  page.Enable(true);
+  page.Show(true);
+  page.EnterToTab = c.EnterToTab;
+  top.SetFocus(top.Id(), 100);
+  g_log.clear();
+  EXPECT_EQ(ui::HandleKeyDown(page, c.Key, c.Shift), c.Consumed);
+  EXPECT_EQ(g_log, c.Log);
+  EXPECT_EQ(top.Focus().ControlId, c.FocusControl ? c.FocusControl : 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardTest,
+    ::testing::Values(
+        // Tab walks the top's controls, then the shown page's; labels and hidden frames are skipped.
+        KeyCase{"Tab", ui::VK_TAB, false, false, true, {"page:key", "top:key"}, 101},
+        KeyCase{"ShiftTabWraps", ui::VK_TAB, true, false, true, {"page:key", "top:key"}, 201},
+        KeyCase{"EnterPressesDefault", ui::VK_RETURN, false, false, true, {"page:key", "top:key", "top:cmd101"}, 0},
+        KeyCase{"EnterBecomesTab", ui::VK_RETURN, false, true, true, {"page:key", "top:key"}, 101},
+        KeyCase{"EscIsCommand2", ui::VK_ESCAPE, false, false, true, {"page:key", "top:key", "top:cmd2"}, 0},
+        KeyCase{"OtherKeysGoToTheControl", 'A', false, false, false, {"page:key", "top:key"}, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WindowTest, TabOrderSkipsHiddenAndDisabledPages) {
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  Logged page("page", kPage);
+  ASSERT_TRUE(page.CreateChild(top));
+  auto ids = [&] {
+    std::vector<int> out;
+    for (const auto& f : ui::TabOrder(top)) out.push_back(f.ControlId);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<int>{100, 101, ui::IDCANCEL}));
+  page.Enable(true);
+  page.Show(true);
+  EXPECT_EQ(ids(), (std::vector<int>{100, 101, ui::IDCANCEL, 200, 201}));
+  top.Item(101).Enable(false);
+  EXPECT_EQ(ids(), (std::vector<int>{100, ui::IDCANCEL, 200, 201}));
+}
+
+TEST_F(WindowTest, EnterOnADisabledDefaultButtonDoesNothing) {
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  top.Item(101).Enable(false);
+  top.SetFocus(top.Id(), 100);
+  g_log.clear();
+  EXPECT_TRUE(ui::HandleKeyDown(top, ui::VK_RETURN, false));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"top:key"}));
+}
+
+TEST_F(WindowTest, MissingControlIsADetachedStandIn) {
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  EXPECT_EQ(top.FindItem(4242), nullptr);
+  top.Item(4242).SetText("nowhere");  // must not crash or land on a real control
+  for (const auto& c : top.Controls()) EXPECT_NE(c->Text(), "nowhere");
+}
+
+}  // namespace
