@@ -1,0 +1,52 @@
+// The event loop's cost per posted message (one producer thread, as a serial reader is) and per tick.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "ui/event_loop.h"
+#include "ui/window.h"
+
+namespace {
+
+const ui::DialogTemplate kSink{.Id = 1, .Width = 10, .Height = 10};
+
+struct Sink : ui::Dialog {
+  Sink() : Dialog(kSink) {}
+  long long Seen = 0;
+  void OnMessage(const ui::Message& m) override {
+    Seen += static_cast<long long>(m.WParam);
+    Dialog::OnMessage(m);
+  }
+};
+
+void BM_PostAndDispatchAcrossThreads(benchmark::State& state) {
+  ui::SteadyClock clock;
+  ui::EventLoop loop(clock);
+  Sink sink;
+  sink.CreateTopLevel(nullptr);
+  const int batch = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::thread producer([&] {
+      for (int i = 0; i < batch; ++i) loop.Post(ui::Message{sink.Id(), ui::WM_USER, 1, 0, std::string(16, 'x')});
+    });
+    long long target = sink.Seen + batch;
+    while (sink.Seen < target) loop.RunPending();
+    producer.join();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_PostAndDispatchAcrossThreads)->Arg(1024)->Arg(16384);
+
+void BM_VirtualTimeTicks(benchmark::State& state) {
+  ui::ManualClock clock;
+  ui::EventLoop loop(clock);
+  Sink sink;
+  sink.CreateTopLevel(nullptr);
+  for (int id = 1; id <= 5; ++id) sink.SetTimer(id, 50 * id);
+  for (auto _ : state) loop.AdvanceBy(std::chrono::milliseconds(1000));
+  // 20 + 10 + 6 + 5 + 4 ticks per simulated second.
+  state.SetItemsProcessed(state.iterations() * 45);
+}
+BENCHMARK(BM_VirtualTimeTicks);
+
+}  // namespace
