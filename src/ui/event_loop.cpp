@@ -77,6 +77,13 @@ void EventLoop::OnWake(std::function<void()> wake) {
 void EventLoop::SetTimer(WindowId window, int timerId, int periodMs) {
   const auto period = std::chrono::milliseconds(periodMs > 0 ? periodMs : 1);
   Timers_[TimerKey{window, timerId}] = Timer{period, Clock_.Now() + period, ++TimerSequence_};
+  // A toolkit front sleeps until the next due tick it knows of: tell it the schedule changed.
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(Mutex_);
+    wake = Wake_;
+  }
+  if (wake) wake();
 }
 
 void EventLoop::KillTimer(WindowId window, int timerId) { Timers_.erase(TimerKey{window, timerId}); }
@@ -189,17 +196,27 @@ int EventLoop::Run() {
 }
 
 void EventLoop::Quit(int code) {
+  std::function<void()> wake;
   {
     std::lock_guard lock(Mutex_);
     Quit_ = true;
     QuitCode_ = code;
+    wake = Wake_;
   }
   Posted_.notify_one();
+  if (wake) wake();
 }
 
 bool EventLoop::QuitRequested() const {
   std::lock_guard lock(Mutex_);
   return Quit_;
+}
+
+std::optional<int> EventLoop::TakeQuit() {
+  std::lock_guard lock(Mutex_);
+  if (!Quit_) return std::nullopt;
+  Quit_ = false;
+  return QuitCode_;
 }
 
 void EventLoop::Adopt(std::unique_ptr<Window> window) { Adopted_.push_back(std::move(window)); }

@@ -59,8 +59,11 @@ class EventLoop {
   // Ends Run(); from the UI thread or from another thread.
   void Quit(int code = 0);
   bool QuitRequested() const;
+  // The code Quit was given, and the request cleared (for a toolkit front that ends its own loop).
+  std::optional<int> TakeQuit();
 
-  // Called from whichever thread posts, so a toolkit front can wake its own loop.
+  // Called from whichever thread posts, so a toolkit front can wake its own loop; also when a timer is
+  // set (the next due tick may have moved earlier) and when Quit is asked for.
   void OnWake(std::function<void()> wake);
 
   Clock& GetClock() { return Clock_; }

@@ -203,4 +203,19 @@ TEST(EventLoopRun, RunReturnsWhenAnotherThreadQuits) {
   quitter.join();
 }
 
+TEST_F(EventLoopTest, SettingATimerAndQuittingWakeTheFront) {
+  // A toolkit front sleeps until the next tick it knows of, so a new timer must wake it too.
+  int wakes = 0;
+  Loop.OnWake([&] { ++wakes; });
+  Win.SetTimer(7, 100);
+  EXPECT_EQ(wakes, 1);
+  Loop.KillTimer(Win.Id(), 7);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(Loop.TakeQuit().has_value());
+  Loop.Quit(3);
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(Loop.TakeQuit(), std::optional<int>(3));
+  EXPECT_FALSE(Loop.QuitRequested());
+}
+
 }  // namespace
