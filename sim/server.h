@@ -1,0 +1,90 @@
+// The simulated unit on real links: a pseudo-terminal, TCP and an HTTP image server, in one poll loop.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unit.h"
+
+namespace vqsim {
+
+struct Endpoint {
+  Ipv4 Address{127, 0, 0, 1};
+  std::uint16_t Port = 0;
+};
+
+// "ADDR:PORT" with a dotted IPv4 address.
+std::optional<Endpoint> ParseEndpoint(std::string_view text);
+std::string FormatEndpoint(const Endpoint& endpoint);
+
+struct ServerOptions {
+  UnitOptions Unit;
+  bool Serial = false;
+  std::string SerialLink;        // a symlink to the pseudo-terminal, if not empty
+  std::optional<Endpoint> Tcp;
+  std::optional<Endpoint> Http;
+  std::string ImagePath;         // what the HTTP server serves
+  int Baud = 0;                  // 0: no pacing
+  bool Split = false;
+  std::string RecordPath;        // the received image; version and date go to RecordPath + ".meta"
+  bool Announce = true;          // print where the unit listens on stdout
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens every link asked for; false with a one-line reason.
+  bool Start(std::string& error);
+  // Serves until Stop; returns once every link is closed.
+  void Run();
+  // Safe from a signal handler or another thread.
+  void Stop();
+
+  const std::string& SerialPath() const { return SerialPath_; }
+  std::optional<Endpoint> TcpEndpoint() const;
+  std::optional<Endpoint> HttpEndpoint() const;
+
+ private:
+  struct Link;
+  struct HttpConnection;
+
+  Time Now() const;
+  bool Listen(const Endpoint& endpoint, int& fd, Endpoint& bound, std::string& error);
+  void ApplyActions(Time now);
+  void WriteRecord();
+  void Deliver(Link& link, Time now);
+  void Flush(Link& link, Time now);
+  void CloseLink(Link& link);
+  void Accept(Time now);
+  void AcceptHttp();
+  void ServeHttp(HttpConnection& connection);
+  std::optional<Time> NextWake() const;
+
+  ServerOptions Options_;
+  Unit Unit_;
+  Time ByteTime_{0};
+  std::mt19937 Random_;
+  int StopPipe_[2] = {-1, -1};
+  int PtyMaster_ = -1;
+  int PtySlave_ = -1;  // held open so the line stays raw and never hangs up between clients
+  std::string SerialPath_;
+  int TcpListener_ = -1;
+  Endpoint TcpBound_;
+  int HttpListener_ = -1;
+  Endpoint HttpBound_;
+  std::string Image_;
+  std::vector<std::unique_ptr<Link>> Links_;
+  std::vector<std::unique_ptr<HttpConnection>> Http_;
+};
+
+}  // namespace vqsim

@@ -1,0 +1,595 @@
+#include "unit.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace vqsim {
+
+namespace {
+
+constexpr std::string_view kBootLoaderToken = "BOOTLOAD";
+constexpr std::string_view kApplicationToken = "MATRIXAPP";
+constexpr std::size_t kMaxRequest = 64;
+constexpr std::size_t kMaxLine = 256;
+constexpr std::size_t kUnitNameMax = 16;
+constexpr std::size_t kSubBlockChars = 32;
+constexpr int kSubBlocksPerBlock = 16;
+
+std::string Format(const char* format, int a, int b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Two decimal digits at pos, or -1.
+int TwoDigits(std::string_view text, std::size_t pos) {
+  if (pos + 2 > text.size()) return -1;
+  const char a = text[pos], b = text[pos + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+bool IsPort(int n) { return n >= 1 && n <= Unit::kPorts; }
+
+std::string HexOf(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += Format("%02X", bytes[i]);
+  return text;
+}
+
+// Exactly 2n hex digits of either case into n bytes.
+bool ParseHex(std::string_view text, std::uint8_t* bytes, std::size_t n) {
+  if (text.size() != 2 * n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
+
+const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
+
+std::string EdidLine(int input, char source, int number) {
+  return Format("<status_text>Input %02d EDID ", input) + source +
+         Format("%02d Succesfully</status_text>", number);
+}
+
+}  // namespace
+
+Unit::Unit(UnitOptions options)
+    : Options_(options), Mode_(options.StartMode), Random_(options.Seed), Matrix_(FactoryMatrix(1)) {
+  Saved_.Address = options.Address;
+  Saved_.Gateway = {options.Address[0], options.Address[1], options.Address[2], 1};
+  Saved_.Port = options.Port;
+  Active_ = Saved_;
+}
+
+void Unit::SetListenPort(std::uint16_t port) {
+  if (Saved_.Port == Active_.Port) Saved_.Port = port;
+  Active_.Port = port;
+}
+
+int Unit::OpenLink(LinkKind kind) {
+  Session session;
+  session.Kind = kind;
+  Sessions_.push_back(session);
+  return static_cast<int>(Sessions_.size()) - 1;
+}
+
+void Unit::CloseLink(int link) {
+  if (link >= 0 && link < static_cast<int>(Sessions_.size())) Sessions_[link] = Session{Sessions_[link].Kind, false};
+}
+
+std::vector<Action> Unit::TakeActions() { return std::exchange(Actions_, {}); }
+
+bool Unit::TakeRecordChanged() { return std::exchange(RecordChanged_, false); }
+
+std::optional<Time> Unit::NextDue() const {
+  if (Events_.empty()) return std::nullopt;
+  return Events_.begin()->first;
+}
+
+void Unit::Advance(Time now) {
+  while (!Events_.empty() && Events_.begin()->first <= now) {
+    auto node = Events_.extract(Events_.begin());
+    node.mapped()(node.key());
+  }
+}
+
+void Unit::At(Time when, std::function<void(Time)> event) {
+  const std::uint64_t generation = Generation_;
+  Events_.emplace(when, [this, generation, event = std::move(event)](Time at) {
+    if (generation == Generation_) event(at);
+  });
+}
+
+void Unit::Receive(int link, std::string_view bytes, Time now) {
+  Advance(now);
+  if (link < 0 || link >= static_cast<int>(Sessions_.size()) || !Sessions_[link].Open) return;
+  for (char byte : bytes) {
+    // A restarting unit hears nothing; a dropped link stops at once.
+    if (Restarting_ || !Sessions_[link].Open) return;
+    Feed(link, byte, now);
+  }
+}
+
+void Unit::Send(int link, std::string bytes) {
+  if (Options_.Silent || Silenced_ || Restarting_ || bytes.empty()) return;
+  if (link < 0 || link >= static_cast<int>(Sessions_.size()) || !Sessions_[link].Open) return;
+  Actions_.push_back({Action::Kind::Send, link, std::move(bytes)});
+}
+
+void Unit::Reply(int link, std::string_view body) {
+  std::string bytes;
+  if (Options_.Noise) {
+    static constexpr char kStray[] = "\r\n*#~ .xz%";
+    const int count = std::uniform_int_distribution<int>(1, 4)(Random_);
+    for (int i = 0; i < count; ++i) {
+      bytes += kStray[std::uniform_int_distribution<std::size_t>(0, sizeof kStray - 2)(Random_)];
+    }
+  }
+  bytes += '(';
+  bytes += body;
+  bytes += ')';
+  Send(link, std::move(bytes));
+}
+
+void Unit::Feed(int link, char byte, Time now) {
+  Session& s = Sessions_[link];
+  if (s.Stage != Transfer::None) {
+    FeedTransfer(link, byte, now);
+    return;
+  }
+  if (s.InRequest) {
+    if (byte == ')') {
+      s.InRequest = false;
+      const std::string request = std::exchange(s.Request, {});
+      HandleRequest(link, request, now);
+    } else if (byte == '(') {
+      s.Request.clear();
+    } else if (s.Request.size() < kMaxRequest) {
+      s.Request += byte;
+    } else {
+      s.InRequest = false;  // too long to be a request of ours
+      s.Request.clear();
+    }
+    return;
+  }
+  // A "(" at the start of a line opens a bracketed request; anything else builds a matrix line.
+  if (byte == '(' && s.Line.empty()) {
+    s.InRequest = true;
+    s.Request.clear();
+  } else if (byte == '\r') {
+    const std::string line = std::exchange(s.Line, {});
+    if (Mode_ != Mode::Application) return;
+    if (Busy_) {
+      Queued_.push_back({link, line});
+    } else {
+      HandleLine(link, line, now);
+    }
+  } else if (byte == '\n' && s.Line.empty()) {
+    // a line feed after a carriage return ends nothing new
+  } else if (s.Line.size() < kMaxLine) {
+    s.Line += byte;
+  }
+}
+
+void Unit::HandleRequest(int link, std::string_view request, Time now) {
+  std::string_view name = request;
+  std::string_view argument;
+  bool hasArgument = false;
+  if (const auto open = request.find('<'); open != std::string_view::npos && request.back() == '>') {
+    name = request.substr(0, open);
+    argument = request.substr(open + 1, request.size() - open - 2);
+    hasArgument = true;
+  }
+  const bool boot = Mode_ == Mode::BootLoader;
+  const std::string_view token = boot ? kBootLoaderToken : kApplicationToken;
+
+  if (!hasArgument) {
+    if (name == "OpenUB" || name == "OpenIP" || name == "OpenRS") return Reply(link, token);
+    if (name == "ReadDN") return Reply(link, "VERIV-MX88");
+    if (name == "ReadUN") return Reply(link, UnitName_);
+    if (name == "ReadBV") return Reply(link, "1.05");
+    if (name == "ReadAV") return Reply(link, Version_);
+    if (name == "ReadRD") return Reply(link, Date_);
+    if (name == "JUMPBP") {
+      Reply(link, "DONE");
+      if (!boot) Restart(Mode::BootLoader, now);
+      return;
+    }
+  }
+  if (boot) {
+    if (!hasArgument && name == "DownFW") {
+      Reply(link, "OKAY");
+      Session& s = Sessions_[link];
+      s.Stage = Transfer::WaitStart;
+      s.Echoed = 0;
+      s.SubBlock.clear();
+      s.SubBlockIndex = 0;
+      s.ExpectError = false;
+      Image_.clear();
+      SubBlocksTaken_ = 0;
+      return;
+    }
+    if (!hasArgument && name == "JumpAP") {
+      Reply(link, "DONE");
+      Restart(Mode::Application, now);
+      return;
+    }
+    if (hasArgument && (name == "SaveAV" || name == "SaveRD")) {
+      (name == "SaveAV" ? Version_ : Date_) = std::string(argument);
+      RecordChanged_ = true;
+      return Reply(link, "OKAY");
+    }
+    return;  // anything else: no answer
+  }
+  if (!hasArgument && name == "ReadFP") return Reply(link, "2.1");
+  if (HandleNetworkRequest(link, name, hasArgument ? argument : std::string_view{}, now)) return;
+  if (hasArgument && name == "SaveUN") {
+    UnitName_ = std::string(argument.substr(0, kUnitNameMax));
+    return Reply(link, "DONE");
+  }
+}
+
+bool Unit::HandleNetworkRequest(int link, std::string_view name, std::string_view argument, Time now) {
+  struct AddressField {
+    std::string_view Read, Save;
+    Ipv4 Network::*Field;
+  };
+  static constexpr AddressField kFields[] = {
+      {"ReadIP", "SaveIP", &Network::Address},
+      {"ReadSM", "SaveSM", &Network::Mask},
+      {"ReadDG", "SaveDG", &Network::Gateway},
+  };
+  for (const AddressField& f : kFields) {
+    if (name == f.Read && argument.empty()) {
+      Reply(link, HexOf((Saved_.*f.Field).data(), 4));
+      return true;
+    }
+    if (name == f.Save) {
+      Ipv4 value{};
+      // A value that is not eight hex digits is not stored and gets no answer.
+      if (ParseHex(argument, value.data(), 4)) {
+        Saved_.*f.Field = value;
+        Reply(link, "DONE");
+      }
+      return true;
+    }
+  }
+  if (name == "ReadMC" && argument.empty()) {
+    Reply(link, "0012AB3C4D5E");
+    return true;
+  }
+  if (name == "ReadPT" && argument.empty()) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(Saved_.Port & 0xFF),
+                                   static_cast<std::uint8_t>(Saved_.Port >> 8)};
+    Reply(link, HexOf(bytes, 2));
+    return true;
+  }
+  if (name == "SavePT") {
+    std::uint8_t bytes[2];
+    if (ParseHex(argument, bytes, 2)) {
+      Saved_.Port = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+      Reply(link, "DONE");
+    }
+    return true;
+  }
+  if (name == "AppNET" && argument.empty()) {
+    Reply(link, "DONE");
+    RestartNetwork(now);
+    return true;
+  }
+  return false;
+}
+
+void Unit::FeedTransfer(int link, char byte, Time now) {
+  Session& s = Sessions_[link];
+  switch (s.Stage) {
+    case Transfer::None:
+      return;
+    case Transfer::WaitStart:
+      if (byte == 'S') {
+        Send(link, "A");
+        s.Stage = Transfer::Handshake;
+      }
+      return;
+    case Transfer::Handshake:
+      // The two values come back as they were received; "O" after them starts the data.
+      if (s.Echoed < 4) {
+        Send(link, std::string(1, byte));
+        ++s.Echoed;
+      } else if (byte == 'O') {
+        Send(link, "A");
+        s.Stage = Transfer::Data;
+      }
+      return;
+    case Transfer::Data:
+      break;
+  }
+  if (s.SubBlock.empty()) {
+    // "E" and "F" are hex digits too: the position in the block tells a command from data.
+    if (s.ExpectError) {
+      if (byte == 'E') {
+        s.ExpectError = false;
+        Send(link, "R");
+        return;
+      }
+      s.ExpectError = false;
+    } else if (s.SubBlockIndex == kSubBlocksPerBlock) {
+      if (byte != 'F' && byte != 'X') return;
+      Image_.append(reinterpret_cast<const char*>(Block_.data()), Block_.size());
+      Block_.fill(0);
+      s.SubBlockIndex = 0;
+      const bool last = byte == 'X';
+      if (last) {
+        s.Stage = Transfer::None;
+        RecordChanged_ = true;
+      }
+      // The block takes a moment to write before the unit says so.
+      At(now + kBlockWrite, [this, link](Time) { Send(link, "A"); });
+      return;
+    }
+  }
+  s.SubBlock += byte;
+  if (s.SubBlock.size() == kSubBlockChars) TakeSubBlock(link);
+}
+
+void Unit::TakeSubBlock(int link) {
+  Session& s = Sessions_[link];
+  unsigned checksum = 0;
+  bool valid = true;
+  const std::string text = s.SubBlock;
+  for (char c : text) {
+    checksum += static_cast<unsigned char>(c);
+    // The host writes upper-case digits only.
+    valid = valid && HexValue(c) >= 0 && !(c >= 'a' && c <= 'f');
+  }
+  checksum &= 0xFF;
+  ++SubBlocksTaken_;
+  s.SubBlock.clear();
+  // Faults that end a transfer strike when the sub-block after the last answered one arrives.
+  if (Options_.SilentAfterSubBlocks >= 0 && SubBlocksTaken_ > Options_.SilentAfterSubBlocks) {
+    Silenced_ = true;
+    return;
+  }
+  if (Options_.CloseAfterSubBlocks >= 0 && SubBlocksTaken_ > Options_.CloseAfterSubBlocks) {
+    if (s.Kind == LinkKind::Tcp) {
+      Actions_.push_back({Action::Kind::Close, link, {}});
+      s.Open = false;
+    } else {
+      Silenced_ = true;  // a serial line cannot be closed from this side; it goes quiet instead
+    }
+    return;
+  }
+  const bool spoil = Options_.BadAckEvery > 0 && SubBlocksTaken_ % Options_.BadAckEvery == 0;
+  if (valid && !spoil) {
+    std::uint8_t* at = Block_.data() + s.SubBlockIndex * 16;
+    ParseHex(text, at, 16);
+    ++s.SubBlockIndex;
+    Send(link, Format("A%02x", static_cast<int>(checksum)));
+  } else {
+    s.ExpectError = true;
+    Send(link, Format("A%02x", static_cast<int>((checksum + 1) & 0xFF)));
+  }
+}
+
+void Unit::Restart(Mode into, Time now) {
+  Restarting_ = true;
+  ++Generation_;
+  Busy_ = false;
+  Queued_.clear();
+  for (Session& s : Sessions_) {
+    const bool open = s.Open;
+    s = Session{s.Kind, open};
+  }
+  Actions_.push_back({Action::Kind::NetworkDown, -1, {}});
+  At(now + Options_.RestartDelay, [this, into](Time) {
+    Restarting_ = false;
+    Mode_ = into;
+    Active_ = Saved_;
+    Actions_.push_back({Action::Kind::NetworkUp, -1, {}});
+  });
+}
+
+void Unit::RestartNetwork(Time now) {
+  Actions_.push_back({Action::Kind::NetworkDown, -1, {}});
+  At(now + Options_.RestartDelay, [this](Time) {
+    Active_ = Saved_;
+    Actions_.push_back({Action::Kind::NetworkUp, -1, {}});
+  });
+}
+
+Unit::Matrix Unit::FactoryMatrix(int edid) {
+  Matrix matrix;
+  for (int i = 0; i < kPorts; ++i) matrix.Outputs[i].Input = i + 1;
+  matrix.InputEdid.fill(edid);
+  return matrix;
+}
+
+void Unit::Answer(int link, const std::string& line, const std::string& text) {
+  std::string bytes = line + "\r\n";
+  if (!text.empty()) bytes += text + "\r\n";
+  bytes += "</user>";
+  Send(link, std::move(bytes));
+}
+
+void Unit::HandleLine(int link, const std::string& line, Time now) {
+  const std::string text = MatrixText(link, line, now);
+  if (!Busy_) Answer(link, line, text);
+}
+
+std::string Unit::InputRecord(int input) const {
+  // Inputs 1 to 4 carry a source with HDMI video; input 2 also HDCP.
+  const bool source = input <= 4;
+  const std::string code = Format("%02d", Matrix_.InputEdid[input - 1]);
+  return "?I0" + std::to_string(input) + "E" + code + "L" + (source ? "1" : "0") + "H" +
+         (input == 2 ? "1" : "0") + "V" + (source ? "1" : "0") + "O0?";
+}
+
+std::string Unit::OutputRecord(int output, bool cat) const {
+  // The digits the pages do not show carry DBG (P) and CATPWR (V), so a status read shows them too.
+  const Output& o = Matrix_.Outputs[output - 1];
+  const bool display = !cat && output <= 4;
+  const bool link = display && Matrix_.Power && o.Input <= 4;
+  const bool hdcp = link && o.Input == 2;
+  return std::string("?") + (cat ? "C" : "0") + "0" + std::to_string(output) + "I0" +
+         std::to_string(o.Input) + "S" + (display ? "LG-TV   " : "NONE    ") + "M" +
+         std::to_string(o.VideoMode) + "P" + (o.Dbg ? "1" : "0") + "H" + (display ? "1" : "0") + "L" +
+         (link ? "1" : "0") + "C" + (hdcp ? "1" : "0") + "D0V" + (o.CatPower ? "1" : "0") + "?";
+}
+
+std::string Unit::SystemRecord() const {
+  return std::string("?P") + (Matrix_.Power ? "1" : "0") + "F" + (Matrix_.FrontPanel ? "1" : "0") + "R" +
+         std::to_string(Matrix_.IrSource) + "?";
+}
+
+// The answer text of one matrix command; a command with a timed answer starts it and leaves Busy_ set.
+std::string Unit::MatrixText(int link, const std::string& line, Time now) {
+  static const std::string kOutOfRange = "Out of range";
+  static const std::string kUnknown = "Unknown Command";
+  const std::string_view l = line;
+  const auto portAt = [&](std::size_t pos) -> int {  // 0 for "A", -1 for garbage
+    if (pos < l.size() && l[pos] == 'A') return 0;
+    return TwoDigits(l, pos);
+  };
+
+  if (l.empty()) return "";
+  if (l == "STMC") return SystemRecord();
+  if (l.size() == 6 && (l.starts_with("STMI") || l.starts_with("STMO"))) {
+    const int n = TwoDigits(l, 4);
+    if (n < 0) return kUnknown;
+    if (!IsPort(n)) return kOutOfRange;
+    if (l[3] == 'I') return "<status_text>" + InputRecord(n) + "</status_text>";
+    return OutputRecord(n, false) + "\r\n" + OutputRecord(n, true);
+  }
+  if (l.size() == 10 && l.starts_with("SPO ") && l.substr(6, 2) == "SI") {
+    const int out = TwoDigits(l, 4), in = TwoDigits(l, 8);
+    if (out < 0 || in < 0) return kUnknown;
+    if (!IsPort(out) || !IsPort(in)) return kOutOfRange;
+    Matrix_.Outputs[out - 1].Input = in;
+    return Format("Output %02d Select Input %02d", out, in);
+  }
+  if (l.size() == 8 && l.starts_with("SPOASI")) {
+    const int in = TwoDigits(l, 6);
+    if (in < 0) return kUnknown;
+    if (!IsPort(in)) return kOutOfRange;
+    for (Output& o : Matrix_.Outputs) o.Input = in;
+    return Format("All Outputs Select Input %02d", in);
+  }
+  if (l.starts_with("SPO") && l.size() > 4) {
+    const int out = portAt(3);
+    const std::size_t rest = out == 0 ? 4 : 5;
+    if (out >= 0 && rest <= l.size()) {
+      const std::string_view setting = l.substr(rest);
+      struct Setting {
+        std::string_view Text, Shown;
+        void (*Apply)(Output&);
+      };
+      static constexpr Setting kSettings[] = {
+          {"DBGON", "DBG ON", [](Output& o) { o.Dbg = true; }},
+          {"DBGOFF", "DBG OFF", [](Output& o) { o.Dbg = false; }},
+          {"CATPWRON", "CATPWR ON", [](Output& o) { o.CatPower = true; }},
+          {"CATPWROFF", "CATPWR OFF", [](Output& o) { o.CatPower = false; }},
+          {"HFMA", "Video Mode Auto", [](Output& o) { o.VideoMode = 1; }},
+          {"HFMD", "Video Mode Forced DVI", [](Output& o) { o.VideoMode = 4; }},
+          {"HFMH", "Video Mode Bypass", [](Output& o) { o.VideoMode = 3; }},
+      };
+      for (const Setting& s : kSettings) {
+        if (setting != s.Text) continue;
+        if (out == 0) {
+          for (Output& o : Matrix_.Outputs) s.Apply(o);
+          return "All Outputs " + std::string(s.Shown);
+        }
+        if (!IsPort(out)) return kOutOfRange;
+        s.Apply(Matrix_.Outputs[out - 1]);
+        return Format("Output %02d ", out) + std::string(s.Shown);
+      }
+    }
+    return kUnknown;
+  }
+  if (l.starts_with("SPCEDID")) {
+    const int in = portAt(7);
+    const std::size_t at = in == 0 ? 8 : 9;
+    if (in < 0 || l.size() != at + 3) return kUnknown;
+    const char source = l[at];
+    const int number = TwoDigits(l, at + 1);
+    if ((source != 'D' && source != 'H' && source != 'C') || number < 0) return kUnknown;
+    const int limit = source == 'D' ? 15 : kPorts;
+    if (number < 1 || number > limit || (in != 0 && !IsPort(in))) return kOutOfRange;
+    const int code = source == 'D' ? number : (source == 'H' ? 32 : 48) + number;
+    if (in == 0) {
+      Send(link, line + "\r\n");
+      Busy_ = true;
+      for (int i = 1; i <= kPorts; ++i) {
+        At(now + i * kProgressStep, [this, link, i, code, source, number](Time at) {
+          Matrix_.InputEdid[i - 1] = code;
+          std::string text = EdidLine(i, source, number) + "\r\n";
+          if (i == kPorts) text += "</user>";
+          Send(link, text);
+          if (i == kPorts) FinishTimedAnswer(at);
+        });
+      }
+      return "";
+    }
+    Matrix_.InputEdid[in - 1] = code;
+    return EdidLine(in, source, number);
+  }
+  if (l == "PN" || l == "PF") {
+    Matrix_.Power = l == "PN";
+    return std::string("Power ") + OnOff(Matrix_.Power);
+  }
+  if (l == "SPCFBE" || l == "SPCFBD") {
+    Matrix_.FrontPanel = l == "SPCFBE";
+    return std::string("Front Panel Buttons ") + (Matrix_.FrontPanel ? "Enabled" : "Disabled");
+  }
+  if (l.size() == 8 && l.starts_with("SPCBIRS") && l[7] >= '0' && l[7] <= '9') {
+    const int source = l[7] - '0';
+    if (source != 1 && source != 2) return kOutOfRange;
+    Matrix_.IrSource = source;
+    return std::string("IR Source ") + (source == 1 ? "Wired" : "Sensor");
+  }
+  if (l == "SPCDF") {
+    Matrix_ = FactoryMatrix(1);
+    return "Factory Default Done";
+  }
+  if (l.size() == 7 && l.starts_with("SPCDF")) {
+    const int edid = TwoDigits(l, 5);
+    if (edid < 0) return kUnknown;
+    if (edid < 1 || edid > 14) return kOutOfRange;
+    Send(link, line + "\r\n");
+    Busy_ = true;
+    Matrix_ = FactoryMatrix(1);
+    for (int i = 1; i <= kPorts; ++i) {
+      At(now + i * kProgressStep, [this, link, i, edid](Time) {
+        Matrix_.InputEdid[i - 1] = edid + 1;
+        Send(link, Format("Input %02d Succesfully\r\n", i));
+      });
+    }
+    At(now + (kPorts + 1) * kProgressStep, [this, link](Time at) {
+      Send(link, "Factory Default Done\r\n</user>");
+      FinishTimedAnswer(at);
+    });
+    return "";
+  }
+  return kUnknown;
+}
+
+void Unit::FinishTimedAnswer(Time now) {
+  Busy_ = false;
+  while (!Busy_ && !Queued_.empty()) {
+    const Pending next = Queued_.front();
+    Queued_.pop_front();
+    HandleLine(next.Link, next.Line, now);
+  }
+}
+
+}  // namespace vqsim

@@ -1,0 +1,171 @@
+// The simulated unit's behaviour, free of I/O: bytes in, actions out, timed events against the caller's
+// clock. Written apart from the program's own protocol code on purpose, so a mistake in one is not
+// hidden by the same mistake in the other.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vqsim {
+
+using Time = std::chrono::microseconds;  // since any fixed start; the caller's clock
+using Ipv4 = std::array<std::uint8_t, 4>;
+
+enum class Mode { BootLoader, Application };
+enum class LinkKind { Serial, Tcp };
+
+struct UnitOptions {
+  Mode StartMode = Mode::Application;
+  Time RestartDelay = std::chrono::milliseconds(3000);
+  int BadAckEvery = 0;            // every Nth sub-block acknowledgement carries a wrong checksum; 0 never
+  int SilentAfterSubBlocks = -1;  // answer N sub-blocks of a transfer, then nothing at all; -1 never
+  int CloseAfterSubBlocks = -1;   // answer N sub-blocks, then drop the link; -1 never
+  bool Silent = false;            // never answer
+  bool Noise = false;             // stray bytes before bracketed replies
+  std::uint32_t Seed = 1;
+  Ipv4 Address{192, 168, 1, 100};
+  std::uint16_t Port = 23;
+};
+
+struct Action {
+  enum class Kind {
+    Send,         // Bytes to Link
+    Close,        // close Link once what was sent has gone out
+    NetworkDown,  // close every TCP link and stop listening (after pending output)
+    NetworkUp,    // listen again, on ListenAddress()/ListenPort()
+  };
+  Kind What = Kind::Send;
+  int Link = -1;
+  std::string Bytes;
+};
+
+class Unit {
+ public:
+  static constexpr int kPorts = 8;
+  static constexpr std::size_t kBlockSize = 256;
+  static constexpr Time kProgressStep = std::chrono::milliseconds(300);
+  static constexpr Time kBlockWrite = std::chrono::milliseconds(5);
+
+  explicit Unit(UnitOptions options);
+
+  int OpenLink(LinkKind kind);
+  void CloseLink(int link);
+
+  void Receive(int link, std::string_view bytes, Time now);
+  void Advance(Time now);                 // runs every timed event due by now
+  std::optional<Time> NextDue() const;
+  std::vector<Action> TakeActions();
+
+  // Set after a transfer or a SaveAV/SaveRD, cleared by reading it.
+  bool TakeRecordChanged();
+
+  Mode CurrentMode() const { return Mode_; }
+  bool Restarting() const { return Restarting_; }
+  const std::string& ReceivedImage() const { return Image_; }
+  const std::string& Version() const { return Version_; }
+  const std::string& ReleaseDate() const { return Date_; }
+  const std::string& UnitName() const { return UnitName_; }
+  Ipv4 ListenAddress() const { return Active_.Address; }
+  std::uint16_t ListenPort() const { return Active_.Port; }
+  // The I/O layer found the port it really listens on (a port of 0 asks the system for one).
+  void SetListenPort(std::uint16_t port);
+
+ private:
+  enum class Transfer { None, WaitStart, Handshake, Data };
+
+  struct Session {
+    LinkKind Kind = LinkKind::Serial;
+    bool Open = true;
+    bool InRequest = false;
+    std::string Request;
+    std::string Line;
+    Transfer Stage = Transfer::None;
+    int Echoed = 0;
+    std::string SubBlock;
+    int SubBlockIndex = 0;  // sub-blocks of the current block taken, 0 to 16
+    bool ExpectError = false;
+  };
+
+  struct Network {
+    Ipv4 Address{};
+    Ipv4 Mask{255, 255, 255, 0};
+    Ipv4 Gateway{};
+    std::uint16_t Port = 23;
+  };
+
+  struct Output {
+    int Input = 1;
+    bool Dbg = false;
+    bool CatPower = true;
+    int VideoMode = 1;  // record digit: 1 Auto, 3 Bypass, 4 Forced DVI
+  };
+
+  struct Matrix {
+    std::array<Output, kPorts> Outputs;
+    std::array<int, kPorts> InputEdid;  // the record's EDID code of each input
+    bool Power = true;
+    bool FrontPanel = true;
+    int IrSource = 1;
+  };
+
+  struct Pending {
+    int Link;
+    std::string Line;
+  };
+
+  void Feed(int link, char byte, Time now);
+  void FeedTransfer(int link, char byte, Time now);
+  void TakeSubBlock(int link);
+  void HandleRequest(int link, std::string_view request, Time now);
+  void HandleLine(int link, const std::string& line, Time now);
+  bool HandleNetworkRequest(int link, std::string_view name, std::string_view argument, Time now);
+
+  // A matrix answer of any length: the echo, then the text, then "</user>".
+  void Answer(int link, const std::string& line, const std::string& text);
+  std::string MatrixText(int link, const std::string& line, Time now);
+  std::string InputRecord(int input) const;
+  std::string OutputRecord(int output, bool cat) const;
+  std::string SystemRecord() const;
+  void FinishTimedAnswer(Time now);
+  static Matrix FactoryMatrix(int edid);
+
+  void Reply(int link, std::string_view body);
+  void Send(int link, std::string bytes);
+  void Restart(Mode into, Time now);
+  void RestartNetwork(Time now);
+  void At(Time when, std::function<void(Time)> event);
+
+  UnitOptions Options_;
+  Mode Mode_;
+  bool Restarting_ = false;
+  bool Silenced_ = false;
+  bool RecordChanged_ = false;
+  std::vector<Session> Sessions_;
+  std::vector<Action> Actions_;
+  std::multimap<Time, std::function<void(Time)>> Events_;
+  std::uint64_t Generation_ = 0;  // bumps on restart, so events of the old run do nothing
+  std::mt19937 Random_;
+
+  std::string Image_;
+  std::array<std::uint8_t, kBlockSize> Block_{};
+  int SubBlocksTaken_ = 0;
+  std::string Version_ = "1.02";
+  std::string Date_ = "2026/11/30";
+  std::string UnitName_ = "Studio-A";
+  Network Saved_;
+  Network Active_;
+  Matrix Matrix_;
+  bool Busy_ = false;  // a timed answer is running; lines wait their turn
+  std::deque<Pending> Queued_;
+};
+
+}  // namespace vqsim
