@@ -100,7 +100,7 @@ std::optional<Time> Unit::NextDue() const {
 void Unit::Advance(Time now) {
   while (!Events_.empty() && Events_.begin()->first <= now) {
     auto node = Events_.extract(Events_.begin());
-    node.mapped()(node.key());
+    node.mapped()(now);
   }
 }
 
@@ -163,10 +163,11 @@ void Unit::Feed(int link, char byte, Time now) {
     }
     return;
   }
-  // A "(" at the start of a line opens a bracketed request; anything else builds a matrix line.
-  if (byte == '(' && s.Line.empty()) {
+  // "(" always opens a bracketed request, dropping a half-typed matrix line; anything else builds one.
+  if (byte == '(') {
     s.InRequest = true;
     s.Request.clear();
+    s.Line.clear();
   } else if (byte == '\r') {
     const std::string line = std::exchange(s.Line, {});
     if (Mode_ != Mode::Application) return;
@@ -528,16 +529,10 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
     const int code = source == 'D' ? number : (source == 'H' ? 32 : 48) + number;
     if (in == 0) {
       Send(link, line + "\r\n");
-      Busy_ = true;
-      for (int i = 1; i <= kPorts; ++i) {
-        At(now + i * kProgressStep, [this, link, i, code, source, number](Time at) {
-          Matrix_.InputEdid[i - 1] = code;
-          std::string text = EdidLine(i, source, number) + "\r\n";
-          if (i == kPorts) text += "</user>";
-          Send(link, text);
-          if (i == kPorts) FinishTimedAnswer(at);
-        });
-      }
+      Progress(link, 1, kPorts, now, [this, code, source, number](int input) {
+        Matrix_.InputEdid[input - 1] = code;
+        return EdidLine(input, source, number) + "\r\n" + (input == kPorts ? "</user>" : "");
+      });
       return "";
     }
     Matrix_.InputEdid[in - 1] = code;
@@ -566,21 +561,28 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
     if (edid < 0) return kUnknown;
     if (edid < 1 || edid > 14) return kOutOfRange;
     Send(link, line + "\r\n");
-    Busy_ = true;
     Matrix_ = FactoryMatrix(1);
-    for (int i = 1; i <= kPorts; ++i) {
-      At(now + i * kProgressStep, [this, link, i, edid](Time) {
-        Matrix_.InputEdid[i - 1] = edid + 1;
-        Send(link, Format("Input %02d Succesfully\r\n", i));
-      });
-    }
-    At(now + (kPorts + 1) * kProgressStep, [this, link](Time at) {
-      Send(link, "Factory Default Done\r\n</user>");
-      FinishTimedAnswer(at);
+    Progress(link, 1, kPorts + 1, now, [this, edid](int step) {
+      if (step > kPorts) return std::string("Factory Default Done\r\n</user>");
+      Matrix_.InputEdid[step - 1] = edid + 1;
+      return Format("Input %02d Succesfully\r\n", step);
     });
     return "";
   }
   return kUnknown;
+}
+
+void Unit::Progress(int link, int step, int count, Time now, std::function<std::string(int)> line) {
+  Busy_ = true;
+  // Each step counts from the one before as it really happened, so a late step never bunches the next.
+  At(now + kProgressStep, [this, link, step, count, line = std::move(line)](Time at) {
+    Send(link, line(step));
+    if (step < count) {
+      Progress(link, step + 1, count, at, line);
+    } else {
+      FinishTimedAnswer(at);
+    }
+  });
 }
 
 void Unit::FinishTimedAnswer(Time now) {

@@ -135,6 +135,8 @@ class Unit {
   std::string InputRecord(int input) const;
   std::string OutputRecord(int output, bool cat) const;
   std::string SystemRecord() const;
+  // Sends line(step) for step .. count, one every kProgressStep, then lets waiting lines run.
+  void Progress(int link, int step, int count, Time now, std::function<std::string(int)> line);
   void FinishTimedAnswer(Time now);
   static Matrix FactoryMatrix(int edid);
 

@@ -1,0 +1,331 @@
+// The real vqsim executable, driven over its pseudo-terminal, TCP and HTTP as a client would.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_transfer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 10s;  // a generous ceiling, never a measurement
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "vqsim_" + std::to_string(getpid()) + "_" + name;
+}
+
+// One vqsim child; its stdout tells where it listens.
+class Vqsim {
+ public:
+  explicit Vqsim(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), VQSIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&Pid_, VQSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) Pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    Out_ = out[0];
+    for (std::string line; (line = ReadLine()) != "ready" && !line.empty();) {
+      if (line.starts_with("serial: ")) Serial = line.substr(8);
+      if (line.starts_with("tcp: ")) Tcp = line.substr(5);
+      if (line.starts_with("http: ")) Http = line.substr(6);
+    }
+  }
+
+  ~Vqsim() {
+    Stop();
+    if (Out_ >= 0) close(Out_);
+  }
+
+  // SIGTERM; the exit status, or -1.
+  int Stop() {
+    if (Pid_ <= 0) return -1;
+    kill(Pid_, SIGTERM);
+    int status = 0;
+    waitpid(Pid_, &status, 0);
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The next stdout line, or empty after kPatience.
+  std::string ReadLine() {
+    std::string line;
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      pollfd p{Out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(Out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  std::string Serial, Tcp, Http;
+
+ private:
+  pid_t Pid_ = -1;
+  int Out_ = -1;
+};
+
+// A byte stream to the unit: its pseudo-terminal or a TCP connection.
+class Line {
+ public:
+  static Line Pty(const std::string& path) {
+    Line line(open(path.c_str(), O_RDWR | O_NOCTTY));
+    termios raw{};
+    tcgetattr(line.Fd_, &raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B115200);
+    tcsetattr(line.Fd_, TCSANOW, &raw);
+    return line;
+  }
+
+  static Line Tcp(const std::string& endpoint) {
+    const auto colon = endpoint.rfind(':');
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(endpoint.substr(colon + 1))));
+    inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return Line(-1);
+    }
+    return Line(fd);
+  }
+
+  Line(Line&& other) noexcept : Fd_(std::exchange(other.Fd_, -1)) {}
+  ~Line() {
+    if (Fd_ >= 0) close(Fd_);
+  }
+  bool Ok() const { return Fd_ >= 0; }
+
+  void Send(const std::string& bytes) { ASSERT_EQ(write(Fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+  // Reads until the text holds want (or n bytes), the other side closes, or the wait runs out.
+  std::string ReadUntil(const std::string& want, std::chrono::milliseconds wait = 10s) {
+    return Read([&](const std::string& got) { return got.find(want) != std::string::npos; }, wait);
+  }
+  std::string ReadCount(std::size_t n, std::chrono::milliseconds wait = 10s) {
+    return Read([&](const std::string& got) { return got.size() >= n; }, wait);
+  }
+  bool Closed() const { return Closed_; }
+
+  // Each piece as it arrived, with its time.
+  std::vector<std::pair<Clock::time_point, std::string>> Pieces;
+
+ private:
+  explicit Line(int fd) : Fd_(fd) {}
+
+  template <typename Done>
+  std::string Read(Done done, std::chrono::milliseconds wait) {
+    std::string got;
+    const auto deadline = Clock::now() + wait;
+    while (!done(got) && Clock::now() < deadline) {
+      pollfd p{Fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(Fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        Closed_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<std::size_t>(n));
+      Pieces.emplace_back(Clock::now(), std::string(buffer, static_cast<std::size_t>(n)));
+    }
+    return got;
+  }
+
+  int Fd_ = -1;
+  bool Closed_ = false;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(VqsimProcess, IdentifiesInBothModesOverPtyAndTcp) {
+  struct Row {
+    const char* Mode;
+    const char* Token;
+  };
+  for (const Row& row : {Row{"boot", "(BOOTLOAD)"}, Row{"app", "(MATRIXAPP)"}}) {
+    Vqsim sim({"--mode", row.Mode, "--serial", "--tcp", "127.0.0.41:0"});
+    ASSERT_FALSE(sim.Serial.empty());
+    ASSERT_FALSE(sim.Tcp.empty());
+    Line pty = Line::Pty(sim.Serial);
+    pty.Send("(OpenUB)");
+    EXPECT_EQ(pty.ReadCount(std::string(row.Token).size()), row.Token) << row.Mode;
+    Line tcp = Line::Tcp(sim.Tcp);
+    ASSERT_TRUE(tcp.Ok());
+    tcp.Send("(OpenIP)(ReadDN)");
+    EXPECT_EQ(tcp.ReadUntil("(VERIV-MX88)"), std::string(row.Token) + "(VERIV-MX88)") << row.Mode;
+  }
+}
+
+TEST(VqsimProcess, WholeTransferOverThePtyIsRecorded) {
+  const std::string link = TempPath("serial_link");
+  const std::string record = TempPath("record.bin");
+  std::remove(record.c_str());
+  Vqsim sim({"--mode", "boot", "--serial=" + link, "--record", record, "--restart-delay", "100"});
+  Line pty = Line::Pty(link);
+  ASSERT_TRUE(pty.Ok());
+  std::string payload;
+  for (int i = 0; i < 300; ++i) payload += static_cast<char>(255 - i % 251);
+  const auto result = simtest::HostTransfer(payload, [&](const std::string& out, std::size_t n) {
+    pty.Send(out);
+    return pty.ReadCount(n);
+  });
+  ASSERT_TRUE(result.Ok) << result.Failure;
+  pty.Send("(SaveAV<1.07>)");
+  EXPECT_EQ(pty.ReadCount(6), "(OKAY)");
+  pty.Send("(SaveRD<2027/01/15>)");
+  EXPECT_EQ(pty.ReadCount(6), "(OKAY)");
+  pty.Send("(JumpAP)");
+  EXPECT_EQ(pty.ReadCount(6), "(DONE)");
+
+  const std::string image = ReadFile(record);
+  EXPECT_EQ(image.size(), 512u);
+  EXPECT_EQ(image, payload + std::string(212, '\0'));
+  EXPECT_EQ(ReadFile(record + ".meta"), "version=1.07\ndate=2027/01/15\n");
+
+  EXPECT_EQ(sim.Stop(), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived vqsim";
+}
+
+TEST(VqsimProcess, BadAcknowledgementsOverTcpInPieces) {
+  const std::string record = TempPath("bad_ack.bin");
+  Vqsim sim({"--mode", "boot", "--tcp", "127.0.0.42:0", "--bad-ack-every", "4", "--split", "--record", record});
+  Line tcp = Line::Tcp(sim.Tcp);
+  ASSERT_TRUE(tcp.Ok());
+  const std::string payload(300, 'q');
+  const auto result = simtest::HostTransfer(payload, [&](const std::string& out, std::size_t n) {
+    tcp.Send(out);
+    return tcp.ReadCount(n);
+  });
+  ASSERT_TRUE(result.Ok) << result.Failure;
+  EXPECT_GT(result.Resends, 0);
+  EXPECT_EQ(ReadFile(record), simtest::ZeroFilled(payload));
+}
+
+TEST(VqsimProcess, JumpToBootLoaderOverTcpRestartsAfterTheDelay) {
+  Vqsim sim({"--tcp", "127.0.0.43:0", "--restart-delay", "1000"});
+  Line tcp = Line::Tcp(sim.Tcp);
+  ASSERT_TRUE(tcp.Ok());
+  tcp.Send("(JUMPBP)");
+  EXPECT_EQ(tcp.ReadUntil("(DONE)"), "(DONE)");
+  const auto done = Clock::now();
+  tcp.ReadCount(1, 3s);
+  EXPECT_TRUE(tcp.Closed()) << "the connection stayed open through the restart";
+
+  // Refused while the unit restarts, then in the boot loader.
+  const std::string endpoint = sim.ReadLine();
+  ASSERT_TRUE(endpoint.starts_with("tcp: ")) << endpoint;
+  EXPECT_GE(Clock::now() - done, 800ms);
+  Line again = Line::Tcp(endpoint.substr(5));
+  ASSERT_TRUE(again.Ok());
+  again.Send("(OpenIP)");
+  EXPECT_EQ(again.ReadUntil(")"), "(BOOTLOAD)");
+}
+
+TEST(VqsimProcess, JumpToBootLoaderOverThePtyIsSilentForTheDelay) {
+  Vqsim sim({"--serial", "--restart-delay", "1000"});
+  Line pty = Line::Pty(sim.Serial);
+  pty.Send("(JUMPBP)");
+  EXPECT_EQ(pty.ReadCount(6), "(DONE)");
+  const auto done = Clock::now();
+  std::string answer;
+  while (answer.empty() && Clock::now() - done < kPatience) {
+    pty.Send("(OpenUB)");
+    answer = pty.ReadUntil(")", 100ms);
+  }
+  EXPECT_GE(Clock::now() - done, 800ms);
+  EXPECT_TRUE(answer.ends_with("(BOOTLOAD)")) << answer;
+}
+
+TEST(VqsimProcess, RoutingShowsInTheOutputRecord) {
+  Vqsim sim({"--serial", "--split", "--baud", "115200"});
+  Line pty = Line::Pty(sim.Serial);
+  pty.Send("SPO 02SI05\r");
+  EXPECT_EQ(pty.ReadUntil("</user>"), "SPO 02SI05\r\nOutput 02 Select Input 05\r\n</user>");
+  pty.Send("STMO02\r");
+  const std::string status = pty.ReadUntil("</user>");
+  EXPECT_NE(status.find("?002I05SLG-TV   M1"), std::string::npos) << status;
+  EXPECT_NE(status.find("?C02I05SNONE    M1"), std::string::npos) << status;
+}
+
+TEST(VqsimProcess, EdidForAllInputsComesInTurn) {
+  Vqsim sim({"--tcp", "127.0.0.44:0"});
+  Line tcp = Line::Tcp(sim.Tcp);
+  ASSERT_TRUE(tcp.Ok());
+  tcp.Send("SPCEDIDAD15\r");
+  const std::string answer = tcp.ReadUntil("</user>");
+  // When each input's line arrived, in order.
+  std::vector<Clock::time_point> arrivals;
+  std::string seen;
+  for (const auto& [at, piece] : tcp.Pieces) {
+    seen += piece;
+    while (arrivals.size() < 8 && seen.find("Input 0" + std::to_string(arrivals.size() + 1) +
+                                            " EDID D15 Succesfully") != std::string::npos) {
+      arrivals.push_back(at);
+    }
+  }
+  ASSERT_EQ(arrivals.size(), 8u) << answer;
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], 150ms) << "input " << i + 1;
+  }
+  EXPECT_TRUE(answer.ends_with("</status_text>\r\n</user>"));
+  tcp.Send("STMI07\r");
+  EXPECT_NE(tcp.ReadUntil("</user>").find("?I07E15"), std::string::npos);
+}
+
+TEST(VqsimProcess, ServesTheImageByHttp) {
+  const std::string image = TempPath("image.vqf");
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << "image bytes\x01\x02";
+  }
+  Vqsim sim({"--http", "127.0.0.45:0", "--image", image});
+  Line http = Line::Tcp(sim.Http);
+  ASSERT_TRUE(http.Ok());
+  http.Send("GET /firmware/latest.vqf HTTP/1.1\r\nHost: unit\r\n\r\n");
+  const std::string reply = http.ReadCount(1 << 20, 5s);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.0 200 OK\r\n")) << reply;
+  EXPECT_NE(reply.find("Content-Length: 13\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\nimage bytes\x01\x02")) << reply;
+}
+
+}  // namespace
