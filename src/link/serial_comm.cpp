@@ -1,0 +1,99 @@
+#include "link/serial_comm.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "shell/messages.h"
+#include "shell/notify_windows.h"
+#include "ui/event_loop.h"
+#include "ui/services.h"
+
+namespace vq {
+
+CSerialComm::CSerialComm(std::unique_ptr<SerialPortDevice> device) : Device_(std::move(device)) {}
+
+CSerialComm::~CSerialComm() { Close(); }
+
+std::optional<std::chrono::milliseconds> CSerialComm::WriteDeadline(int baudRate, std::size_t length) {
+  const int perByte = baudRate > 0 ? 19200 / baudRate : 0;
+  if (perByte == 0) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(perByte) * static_cast<long long>(length));
+}
+
+bool CSerialComm::Open(const std::string& portPath, int baudRate, std::uint16_t notifyId) {
+  Close();  // a second reader never runs beside the first
+  NotifyId_ = notifyId;
+  PortPath_ = portPath;
+  BaudRate_ = baudRate;
+  LastOpenResult_ = Device_->Open(portPath);
+  if (LastOpenResult_ != DeviceResult::Ok) return false;
+  LastOpenResult_ = Device_->Configure(baudRate);
+  if (LastOpenResult_ != DeviceResult::Ok) {
+    Device_->Close();
+    return false;
+  }
+  Open_ = true;
+  Loop_ = ui::EventLoop::Current();
+  Ring_.OnRoom([device = Device_.get()] { device->Wake(); });
+  bool started = Device_->PrepareWait();
+  if (started) {
+    Running_.store(true);
+    try {
+      Reader_ = std::thread([this] { SerialWatchThread(); });
+    } catch (const std::system_error&) {
+      started = false;
+    }
+  }
+  if (!started) {
+    ui::ShowMessageBox(nullptr, "Error while creating SerialWatchThread, " + PortPath_);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void CSerialComm::Close() {
+  Running_.store(false);
+  if (Reader_.joinable()) {
+    Device_->Wake();
+    Reader_.join();
+  }
+  if (Open_) Device_->Close();
+  Open_ = false;
+  Ring_.OnRoom(nullptr);
+}
+
+std::size_t CSerialComm::Write(const std::uint8_t* bytes, std::size_t length) {
+  if (!Open_ || length == 0) return 0;
+  return Device_->Write(bytes, length, WriteDeadline(BaudRate_, length));
+}
+
+std::size_t CSerialComm::Write(std::string_view text) {
+  return Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void CSerialComm::SerialWatchThread() {
+  std::array<std::uint8_t, 1024> buffer;
+  while (Running_.load()) {
+    const std::size_t room = Ring_.Room();
+    if (room == 0) {
+      // Full: the kernel keeps the rest until the UI thread has taken some.
+      if (Ring_.ArmRoomWait()) {
+        const WaitResult r = Device_->Wait(false);
+        Ring_.DisarmRoomWait();
+        if (r == WaitResult::Hangup) break;
+      }
+      continue;
+    }
+    const WaitResult r = Device_->Wait(true);
+    if (r == WaitResult::Woken) continue;  // Close, or room made: the loop test decides
+    if (r == WaitResult::Hangup) break;    // the device is gone; the wizard's time-outs notice
+    const long n = Device_->Read(buffer.data(), std::min(room, buffer.size()));
+    if (n < 0) break;
+    Ring_.Store(buffer.data(), static_cast<std::size_t>(n));
+    if (Loop_) Loop_->Post(ui::Message{g_hSerialNotifyWnd.load(), WM_SERIAL_RX, NotifyId_, 0, {}});
+  }
+}
+
+}  // namespace vq
