@@ -18,19 +18,26 @@ TEST(CommandTable, OpenRequestByLink) {
 }
 
 TEST(CommandTable, RequestsWithoutArgument) {
-  EXPECT_EQ(DownloadRequest(DownloadRequestKind::ReadDN), "(ReadDN)");
-  EXPECT_EQ(DownloadRequest(DownloadRequestKind::DownFW), "(DownFW)");
-  EXPECT_EQ(DownloadRequest(DownloadRequestKind::JumpAP), "(JumpAP)");
-  EXPECT_EQ(DownloadRequest(DownloadRequestKind::JUMPBP), "(JUMPBP)");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::ReadRD), "(ReadRD)");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::ReadMC), "(ReadMC)");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::ReadPT), "(ReadPT)");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::AppNET), "(AppNET)");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::ReadFP), "(ReadFP)");
-  // Kinds that need an argument, and raw modes, have no plain request.
-  EXPECT_EQ(SetupRequest(SetupRequestKind::SaveIP), "");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::SaveUN), "");
-  EXPECT_EQ(SetupRequest(SetupRequestKind::RawSystem), "");
+  struct Row {
+    std::string_view Got;
+    std::string_view Want;
+  };
+  const Row rows[] = {
+      {DownloadRequest(DownloadRequestKind::ReadDN), "(ReadDN)"},
+      {DownloadRequest(DownloadRequestKind::DownFW), "(DownFW)"},
+      {DownloadRequest(DownloadRequestKind::JumpAP), "(JumpAP)"},
+      {DownloadRequest(DownloadRequestKind::JUMPBP), "(JUMPBP)"},
+      {SetupRequest(SetupRequestKind::ReadRD), "(ReadRD)"},
+      {SetupRequest(SetupRequestKind::ReadMC), "(ReadMC)"},
+      {SetupRequest(SetupRequestKind::ReadPT), "(ReadPT)"},
+      {SetupRequest(SetupRequestKind::AppNET), "(AppNET)"},
+      {SetupRequest(SetupRequestKind::ReadFP), "(ReadFP)"},
+      // Kinds that need an argument, and raw modes, have no plain request.
+      {SetupRequest(SetupRequestKind::SaveIP), ""},
+      {SetupRequest(SetupRequestKind::SaveUN), ""},
+      {SetupRequest(SetupRequestKind::RawSystem), ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.Got, row.Want);
 }
 
 TEST(CommandTable, FormattedRequestsKeepToTheirBuffers) {
