@@ -1,0 +1,165 @@
+#include "ui/qt/qt_widgets.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+#include <QTabBar>
+
+#include <algorithm>
+
+namespace ui::qt {
+
+// ---- PictureButton ----
+
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {}
+
+void PictureButton::SetPictures(QPixmap up, QPixmap down) {
+  Up_ = std::move(up);
+  Down_ = std::move(down);
+  update();
+}
+
+void PictureButton::SetModelPushed(bool on) {
+  if (on == ModelPushed_) return;
+  ModelPushed_ = on;
+  update();
+}
+
+void PictureButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const bool down = (isDown() || ModelPushed_) && !Down_.isNull();
+  const QPixmap& pic = down ? Down_ : Up_;
+  if (pic.isNull()) {
+    p.fillRect(rect(), palette().button());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    return;
+  }
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawPixmap(rect(), pic);
+  if (hasFocus()) {
+    QPen pen(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(3, 3, -4, -4));
+  }
+}
+
+// ---- PictureView ----
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
+
+void PictureView::SetPicture(QPixmap picture, bool fill) {
+  Picture_ = std::move(picture);
+  Fill_ = fill;
+  update();
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
+  if (Picture_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (Fill_) {
+    p.drawPixmap(rect(), Picture_);
+  } else {
+    p.drawPixmap(0, 0, Picture_);
+  }
+}
+
+// ---- IpAddressEdit ----
+
+IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(2, 0, 2, 0);
+  row->setSpacing(0);
+  for (std::size_t i = 0; i < Fields_.size(); ++i) {
+    if (i > 0) row->addWidget(new QLabel(QStringLiteral("."), this));
+    auto* field = new QLineEdit(this);
+    field->setFrame(false);
+    field->setAlignment(Qt::AlignCenter);
+    field->setMaxLength(3);
+    field->setValidator(new QIntValidator(0, 255, field));
+    field->setMinimumWidth(1);
+    row->addWidget(field, 1);
+    Fields_[i] = field;
+    connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+      // Three digits or a dot move on to the next field, as one types an address.
+      QString digits = text;
+      const bool dot = digits.endsWith(QLatin1Char('.'));
+      if (dot) {
+        digits.chop(1);
+        Fields_[i]->setText(digits);
+      }
+      if ((dot || digits.size() == 3) && i + 1 < Fields_.size()) {
+        Fields_[i + 1]->setFocus(Qt::TabFocusReason);
+        Fields_[i + 1]->selectAll();
+      }
+      if (Edited_) Edited_();
+    });
+  }
+  setFocusProxy(Fields_[0]);
+}
+
+void IpAddressEdit::SetAddress(const std::array<std::uint8_t, 4>& fields) {
+  for (std::size_t i = 0; i < Fields_.size(); ++i) {
+    const QString text = QString::number(fields[i]);
+    if (Fields_[i]->text() != text) Fields_[i]->setText(text);
+  }
+}
+
+std::array<std::uint8_t, 4> IpAddressEdit::Address() const {
+  std::array<std::uint8_t, 4> out{};
+  for (std::size_t i = 0; i < Fields_.size(); ++i) {
+    // A blank field reads as 0; anything above 255 is cut to 255.
+    out[i] = static_cast<std::uint8_t>(std::clamp(Fields_[i]->text().toInt(), 0, 255));
+  }
+  return out;
+}
+
+// ---- TabControl ----
+
+TabControl::TabControl(bool bottom, QWidget* parent) : QWidget(parent), Bar_(new QTabBar(this)), Bottom_(bottom) {
+  Bar_->setShape(bottom ? QTabBar::RoundedSouth : QTabBar::RoundedNorth);
+  Bar_->setDrawBase(false);
+  Bar_->setExpanding(false);
+  Bar_->setUsesScrollButtons(true);
+  setFocusProxy(Bar_);
+}
+
+void TabControl::Place() {
+  const int h = std::min(Bar_->sizeHint().height(), height());
+  Bar_->setGeometry(0, Bottom_ ? height() - h : 0, width(), h);
+}
+
+void TabControl::resizeEvent(QResizeEvent*) { Place(); }
+
+void TabControl::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionTabWidgetFrame frame;
+  frame.initFrom(this);
+  frame.shape = Bar_->shape();
+  frame.tabBarSize = Bar_->size();
+  const int h = Bar_->height();
+  frame.rect = Bottom_ ? rect().adjusted(0, 0, 0, -h + 1) : rect().adjusted(0, h - 1, 0, 0);
+  p.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+}
+
+// ---- pictures ----
+
+QPixmap PlaceholderPicture(int id, QSize size) {
+  QPixmap pm(size);
+  pm.fill(QColor(0xF4, 0xF6, 0xF8));
+  QPainter p(&pm);
+  p.setPen(QColor(0xB8, 0xC0, 0xC8));
+  p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+  p.setPen(QColor(0x70, 0x78, 0x80));
+  p.drawText(pm.rect(), Qt::AlignCenter, QString::number(id));
+  return pm;
+}
+
+}  // namespace ui::qt

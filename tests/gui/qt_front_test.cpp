@@ -1,0 +1,392 @@
+// The Qt front renders a template holding every kind of control and keeps each widget bound to its
+// model both ways; keys go through the framework first; modality, pages and the system menu.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "gui_app.h"
+#include "ui/qt/qt_front.h"
+#include "ui/qt/qt_widgets.h"
+#include "ui/window.h"
+
+namespace {
+
+using ui::ControlKind;
+namespace cs = ui::cs;
+
+enum : int {
+  kLabel = 1100, kTitle, kEtched, kBlack, kPlaceholder, kApply, kPictureButton, kNumberEdit, kReadOnlyEdit,
+  kMultiEdit, kCombo, kCheck, kRadioOne, kRadioTwo, kRadioAlone, kTab, kIp, kProgress, kPicture, kSizedPicture,
+  kGroup
+};
+
+const ui::DialogTemplate kAll{
+    .Id = 500, .Caption = "Every control", .Width = 300, .Height = 200,
+    .Style = ui::ds::Caption | ui::ds::SysMenu | ui::ds::MinimizeBox | ui::ds::ModalFrame,
+    .Controls = {
+        {ControlKind::Static, kLabel, "&Label", {7, 7, 80, 8}},
+        {ControlKind::Static, kTitle, "Title line", {95, 5, 120, 12}, cs::Bold},
+        {ControlKind::GroupBox, kGroup, "Group", {7, 20, 140, 70}},
+        {ControlKind::ComboBox, kCombo, "", {14, 32, 120, 60}},
+        {ControlKind::CheckBox, kCheck, "Check", {14, 50, 60, 10}},
+        {ControlKind::RadioButton, kRadioOne, "One", {14, 64, 40, 10}, cs::Group},
+        {ControlKind::RadioButton, kRadioTwo, "Two", {56, 64, 40, 10}},
+        {ControlKind::RadioButton, kRadioAlone, "Alone", {14, 76, 50, 10}, cs::Group},
+        {ControlKind::Frame, kEtched, "", {155, 20, 20, 20}},
+        {ControlKind::Frame, kBlack, "", {180, 20, 20, 20}, cs::BlackFrame},
+        {ControlKind::Frame, kPlaceholder, "", {205, 20, 60, 40}, cs::Hidden},
+        {ControlKind::Edit, kNumberEdit, "", {155, 45, 40, 12}, cs::Number, 0, 0, 5},
+        {ControlKind::Edit, kReadOnlyEdit, "fixed", {200, 45, 60, 12}, cs::ReadOnly},
+        {ControlKind::MultiEdit, kMultiEdit, "", {155, 62, 130, 28}, cs::VScroll},
+        {ControlKind::IpAddress, kIp, "", {155, 95, 100, 12}},
+        {ControlKind::PictureButton, kPictureButton, "Firmware Download", {7, 95, 140, 30}, 0, 136, 146},
+        {ControlKind::Tab, kTab, "", {7, 130, 140, 45}},
+        {ControlKind::Progress, kProgress, "", {155, 112, 130, 10}},
+        {ControlKind::Picture, kPicture, "", {155, 127, 0, 0}, 0, 173},
+        {ControlKind::Picture, kSizedPicture, "", {230, 127, 40, 20}, 0, 174},
+        {ControlKind::PushButton, kApply, "Apply", {120, 180, 50, 14}},
+        {ControlKind::PushButton, ui::IDOK, "OK", {175, 180, 50, 14}, cs::Default},
+        {ControlKind::PushButton, ui::IDCANCEL, "Cancel", {235, 180, 50, 14}},
+    }};
+
+const ui::DialogTemplate kPage{
+    .Id = 501, .Width = 60, .Height = 40, .Style = ui::ds::Child,
+    .Controls = {{ControlKind::Edit, 300, "page", {5, 5, 50, 12}}}};
+
+struct Cmd {
+  int Id;
+  ui::Notify Code;
+  bool operator==(const Cmd&) const = default;
+};
+
+class Logged : public ui::Dialog {
+ public:
+  explicit Logged(const ui::DialogTemplate& t = kAll) : Dialog(t) {}
+  ~Logged() override { Destroy(); }
+  std::vector<Cmd> Commands;
+  std::vector<std::uintptr_t> SysCommands;
+
+ protected:
+  void OnCommand(int id, ui::Notify code) override {
+    Commands.push_back({id, code});
+    Dialog::OnCommand(id, code);
+  }
+  void OnSysCommand(std::uintptr_t id) override {
+    SysCommands.push_back(id);
+    Dialog::OnSysCommand(id);
+  }
+};
+
+QColor kUp(200, 30, 30), kDown(30, 30, 200);
+
+class QtFrontTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { vqtest::EnsureApplication(); }
+  void SetUp() override {
+    // Solid pictures show which one a picture button draws; 173 and 174 keep their sizes.
+    Front.SetPictureProvider([](int id) {
+      QPixmap pm(id == 173 ? QSize(64, 32) : QSize(359, 77));
+      pm.fill(id == 146 ? kDown : id == 136 ? kUp : QColor(Qt::darkGreen));
+      return pm;
+    });
+    ASSERT_TRUE(Dlg.CreateTopLevel(nullptr));
+    Top = Front.WidgetOf(Dlg.Id());
+    ASSERT_NE(Top, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Top));
+    Top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Top));
+  }
+  template <typename W>
+  W* Widget(int id) {
+    return qobject_cast<W*>(Front.ControlWidget(Dlg.Id(), id));
+  }
+  QRect Px(const ui::Rect& r) const { return ui::qt::DialogUnitsToPixels(r, Front.Base()); }
+  Cmd Last() const { return Dlg.Commands.empty() ? Cmd{0, ui::Notify::Clicked} : Dlg.Commands.back(); }
+
+  ui::ManualClock Clock;
+  ui::EventLoop Loop{Clock};
+  ui::qt::QtFront Front;
+  Logged Dlg;
+  QWidget* Top = nullptr;
+};
+
+TEST_F(QtFrontTest, EveryControlIsAWidgetAtItsConvertedRectangle) {
+  EXPECT_EQ(Top->size(), ui::qt::DialogSizeToPixels(300, 200, Front.Base()));
+  EXPECT_EQ(Top->windowTitle(), QStringLiteral("Every control"));
+  EXPECT_EQ(Top->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(Top->font().family(), QStringLiteral("DejaVu Sans"));
+  EXPECT_FALSE(Top->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  for (const auto& t : kAll.Controls) {
+    QWidget* w = Front.ControlWidget(Dlg.Id(), t.Id);
+    ASSERT_NE(w, nullptr) << t.Id;
+    EXPECT_EQ(w->parentWidget(), Top) << t.Id;
+    const QRect want = Px(t.Bounds);
+    if (t.Kind == ControlKind::ComboBox) {
+      // One line high: the template's height is the open list's.
+      EXPECT_EQ(w->geometry().topLeft(), want.topLeft());
+      EXPECT_EQ(w->width(), want.width());
+      EXPECT_LE(w->height(), want.height());
+    } else if (t.Kind == ControlKind::Picture && t.Bounds.W == 0) {
+      EXPECT_EQ(w->geometry(), QRect(want.topLeft(), QSize(64, 32))) << "the bitmap's own size";
+    } else {
+      EXPECT_EQ(w->geometry(), want) << t.Id;
+    }
+    EXPECT_EQ(w->isVisibleTo(Top), t.Id != kPlaceholder) << t.Id;
+  }
+  EXPECT_EQ(Widget<QLabel>(kLabel)->text(), QStringLiteral("Label"));
+  EXPECT_TRUE(Widget<QLabel>(kTitle)->font().bold());
+  EXPECT_FALSE(Widget<QLabel>(kLabel)->font().bold());
+  EXPECT_EQ(Widget<QGroupBox>(kGroup)->title(), QStringLiteral("Group"));
+  EXPECT_TRUE(Widget<QPushButton>(ui::IDOK)->isDefault());
+  EXPECT_TRUE(Widget<QLineEdit>(kReadOnlyEdit)->isReadOnly());
+  EXPECT_EQ(Widget<QLineEdit>(kNumberEdit)->maxLength(), 5);
+  EXPECT_FALSE(Front.PictureOf(0).isNull());
+  EXPECT_FALSE(ui::qt::QtFront::DefaultPicture(999).isNull()) << "a placeholder without artwork";
+}
+
+TEST_F(QtFrontTest, WidgetsFollowTheirModels) {
+  Dlg.Item(kLabel).SetText("Status: && done");
+  EXPECT_EQ(Widget<QLabel>(kLabel)->text(), QStringLiteral("Status: & done"));
+  Dlg.Item(kApply).Enable(false);
+  EXPECT_FALSE(Widget<QPushButton>(kApply)->isEnabled());
+  Dlg.Item(kPlaceholder).Show(true);
+  EXPECT_TRUE(Front.ControlWidget(Dlg.Id(), kPlaceholder)->isVisible());
+  Dlg.Item(kCheck).Show(false);
+  EXPECT_FALSE(Widget<QCheckBox>(kCheck)->isVisible());
+
+  Dlg.Item(kReadOnlyEdit).SetText("a text longer than any limit");
+  EXPECT_EQ(Widget<QLineEdit>(kReadOnlyEdit)->text(), QStringLiteral("a text longer than any limit"));
+  Dlg.Item(kNumberEdit).SetText("1234567");  // the limit binds typing, not the program
+  EXPECT_EQ(Widget<QLineEdit>(kNumberEdit)->text(), QStringLiteral("1234567"));
+  Dlg.Item(kMultiEdit).SetText("one\r\ntwo");
+  EXPECT_EQ(Widget<QPlainTextEdit>(kMultiEdit)->toPlainText(), QStringLiteral("one\ntwo"));
+
+  auto& combo = Dlg.Item(kCombo);
+  combo.SetItems({"USB", "TCP/IP", "RS232"});
+  combo.SetSelection(2);
+  EXPECT_EQ(Widget<QComboBox>(kCombo)->count(), 3);
+  EXPECT_EQ(Widget<QComboBox>(kCombo)->currentText(), QStringLiteral("RS232"));
+  combo.SetSelection(-1);
+  EXPECT_EQ(Widget<QComboBox>(kCombo)->currentIndex(), -1);
+
+  Dlg.Item(kCheck).SetCheck(1);
+  EXPECT_TRUE(Widget<QCheckBox>(kCheck)->isChecked());
+  Dlg.Item(kRadioTwo).SetCheck(1);
+  EXPECT_TRUE(Widget<QRadioButton>(kRadioTwo)->isChecked());
+
+  auto& tab = Dlg.Item(kTab);
+  tab.SetItems({"Network", "Input", "Output", "System"});
+  tab.SetSelection(2);
+  auto* tabs = static_cast<ui::qt::TabControl*>(Front.ControlWidget(Dlg.Id(), kTab));
+  EXPECT_EQ(tabs->Bar()->count(), 4);
+  EXPECT_EQ(tabs->Bar()->currentIndex(), 2);
+  EXPECT_EQ(tabs->Bar()->tabText(3), QStringLiteral("System"));
+  EXPECT_EQ(tabs->Bar()->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_GT(tabs->Bar()->height(), 0) << "the strip shows its tabs";
+
+  auto& progress = Dlg.Item(kProgress);
+  progress.SetRange(0, 40);
+  progress.SetPosition(30);
+  EXPECT_EQ(Widget<QProgressBar>(kProgress)->maximum(), 40);
+  EXPECT_EQ(Widget<QProgressBar>(kProgress)->value(), 30);
+
+  Dlg.Item(kIp).SetAddress({192, 168, 1, 239});
+  auto* ip = static_cast<ui::qt::IpAddressEdit*>(Front.ControlWidget(Dlg.Id(), kIp));
+  EXPECT_EQ(ip->Field(0)->text(), QStringLiteral("192"));
+  EXPECT_EQ(ip->Field(3)->text(), QStringLiteral("239"));
+
+  // The picture button draws its down picture while the model says it is pushed.
+  QWidget* picture = Front.ControlWidget(Dlg.Id(), kPictureButton);
+  const QPoint middle = picture->rect().center();
+  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kUp);
+  Dlg.Item(kPictureButton).SetPushed(true);
+  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kDown);
+  Dlg.Item(kPictureButton).SetPushed(false);
+  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kUp);
+}
+
+TEST_F(QtFrontTest, UserInputUpdatesTheModelAndNotifiesTheDialog) {
+  using ui::Notify;
+  QTest::keyClicks(Widget<QLineEdit>(kNumberEdit), "12a345678");
+  EXPECT_EQ(Dlg.Item(kNumberEdit).Text(), "12345") << "digits only, at most five";
+  EXPECT_EQ(Last(), (Cmd{kNumberEdit, Notify::EditChange}));
+
+  const auto before = Dlg.Commands.size();
+  QTest::keyClicks(Widget<QLineEdit>(kReadOnlyEdit), "xyz");
+  EXPECT_EQ(Dlg.Item(kReadOnlyEdit).Text(), "fixed");
+  EXPECT_EQ(Dlg.Commands.size(), before);
+
+  QTest::keyClicks(Widget<QPlainTextEdit>(kMultiEdit), "ab");
+  EXPECT_EQ(Dlg.Item(kMultiEdit).Text(), "ab");
+  EXPECT_EQ(Last(), (Cmd{kMultiEdit, Notify::EditChange}));
+
+  Dlg.Item(kCombo).SetItems({"USB", "TCP/IP", "RS232"});
+  Dlg.Item(kCombo).SetSelection(0);
+  Widget<QComboBox>(kCombo)->setFocus();
+  QTest::keyClick(Widget<QComboBox>(kCombo), Qt::Key_Down);
+  EXPECT_EQ(Dlg.Item(kCombo).Selection(), 1);
+  EXPECT_EQ(Last(), (Cmd{kCombo, Notify::SelChange}));
+
+  QTest::mouseClick(Widget<QCheckBox>(kCheck), Qt::LeftButton);
+  EXPECT_EQ(Dlg.Item(kCheck).Check(), 1);
+  EXPECT_EQ(Last(), (Cmd{kCheck, Notify::Clicked}));
+  QTest::mouseClick(Widget<QCheckBox>(kCheck), Qt::LeftButton);
+  EXPECT_EQ(Dlg.Item(kCheck).Check(), 0);
+
+  // A radio button checks itself and unchecks its group only; clicking it again keeps it checked.
+  Dlg.Item(kRadioOne).SetCheck(1);
+  Dlg.Item(kRadioAlone).SetCheck(1);
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(Widget<QRadioButton>(kRadioTwo), Qt::LeftButton);
+    EXPECT_EQ(Dlg.Item(kRadioOne).Check(), 0);
+    EXPECT_EQ(Dlg.Item(kRadioTwo).Check(), 1);
+    EXPECT_TRUE(Widget<QRadioButton>(kRadioTwo)->isChecked());
+    EXPECT_EQ(Dlg.Item(kRadioAlone).Check(), 1);
+    EXPECT_EQ(Last(), (Cmd{kRadioTwo, Notify::Clicked}));
+  }
+
+  // The picture button is pushed while the mouse holds it, and a click is its command.
+  QWidget* picture = Front.ControlWidget(Dlg.Id(), kPictureButton);
+  QTest::mousePress(picture, Qt::LeftButton);
+  EXPECT_TRUE(Dlg.Item(kPictureButton).IsPushed());
+  QTest::mouseRelease(picture, Qt::LeftButton);
+  EXPECT_FALSE(Dlg.Item(kPictureButton).IsPushed());
+  EXPECT_EQ(Last(), (Cmd{kPictureButton, Notify::Clicked}));
+
+  QTest::mouseClick(Widget<QPushButton>(kApply), Qt::LeftButton);
+  EXPECT_EQ(Last(), (Cmd{kApply, Notify::Clicked}));
+
+  Dlg.Item(kTab).SetItems({"Network", "Input", "Output"});
+  Dlg.Item(kTab).SetSelection(0);
+  QTabBar* bar = static_cast<ui::qt::TabControl*>(Front.ControlWidget(Dlg.Id(), kTab))->Bar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+  EXPECT_EQ(Dlg.Item(kTab).Selection(), 2);
+  EXPECT_EQ(Last(), (Cmd{kTab, Notify::TabSelChange}));
+
+  auto* ip = static_cast<ui::qt::IpAddressEdit*>(Front.ControlWidget(Dlg.Id(), kIp));
+  ip->Field(0)->selectAll();
+  QTest::keyClicks(ip->Field(0), "10");
+  ip->Field(3)->selectAll();
+  QTest::keyClicks(ip->Field(3), "300");  // too big for a field: it becomes 255, as shown
+  EXPECT_EQ(Dlg.Item(kIp).Address(), (std::array<std::uint8_t, 4>{10, 0, 0, 255}));
+  EXPECT_EQ(ip->Field(3)->text(), QStringLiteral("255"));
+}
+
+TEST_F(QtFrontTest, KeysGoThroughTheFrameworkAndFocusFollowsItBothWays) {
+  const auto order = ui::TabOrder(Dlg);
+  ASSERT_GE(order.size(), 3u);
+  // The default button starts with the focus.
+  EXPECT_EQ(Dlg.Focus().ControlId, ui::IDOK);
+  EXPECT_EQ(Top->focusWidget(), Front.ControlWidget(Dlg.Id(), ui::IDOK));
+
+  auto at = [&](int controlId) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (order[i].ControlId == controlId) return i;
+    }
+    return order.size();
+  };
+  const std::size_t start = at(ui::IDOK);
+  QTest::keyClick(Top->focusWidget(), Qt::Key_Tab);
+  const auto next = order[(start + 1) % order.size()];
+  EXPECT_EQ(Dlg.Focus(), next);
+  EXPECT_EQ(Top->focusWidget(), Front.ControlWidget(next.Window, next.ControlId));
+  QTest::keyClick(Top->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(Dlg.Focus().ControlId, ui::IDOK);
+
+  // Qt focus (a click) goes to the framework too.
+  QTest::mouseClick(Widget<QLineEdit>(kNumberEdit), Qt::LeftButton);
+  EXPECT_EQ(Dlg.Focus().ControlId, kNumberEdit);
+
+  // Enter presses the default button through the framework, not Qt.
+  QTest::keyClick(Top->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Last(), (Cmd{ui::IDOK, ui::Notify::Clicked}));
+  EXPECT_TRUE(Dlg.IsEnded());
+  EXPECT_EQ(Dlg.Result(), ui::IDOK);
+}
+
+TEST_F(QtFrontTest, EscapeEndsTheDialogWithCommandTwo) {
+  QTest::keyClick(Top->focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(Last(), (Cmd{ui::IDCANCEL, ui::Notify::Clicked}));
+  EXPECT_TRUE(Dlg.IsEnded());
+  EXPECT_EQ(Dlg.Result(), ui::IDCANCEL);
+  EXPECT_FALSE(Top->isVisible());
+}
+
+TEST_F(QtFrontTest, TheCloseBoxAndExtraSystemMenuItemsAreSystemCommands) {
+  Front.AddSystemMenuItem(Dlg.Id(), 16, "&About");
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), Top->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(Top, &menuEvent);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  menu->actions().front()->trigger();
+  menu->close();
+  EXPECT_EQ(Dlg.SysCommands, (std::vector<std::uintptr_t>{16}));
+
+  Top->close();
+  EXPECT_EQ(Dlg.SysCommands.back(), ui::Dialog::SC_CLOSE);
+  EXPECT_TRUE(Dlg.IsEnded());
+  EXPECT_EQ(Dlg.Result(), ui::IDCANCEL);
+}
+
+TEST_F(QtFrontTest, PagesAndModalDialogs) {
+  Logged page(kPage);
+  ASSERT_TRUE(page.CreateChild(Dlg));
+  QWidget* pageWidget = Front.WidgetOf(page.Id());
+  ASSERT_NE(pageWidget, nullptr);
+  EXPECT_EQ(pageWidget->parentWidget(), Top);
+  EXPECT_FALSE(pageWidget->isVisible());
+  page.MoveTo(150, 130);
+  page.Show(true);
+  EXPECT_TRUE(pageWidget->isVisible());
+  EXPECT_EQ(pageWidget->geometry(), Px({150, 130, 60, 40}));
+  EXPECT_EQ(Top->childAt(pageWidget->geometry().center())->window(), Top);
+  page.Enable(false);
+  EXPECT_FALSE(pageWidget->isEnabled());
+
+  // A modal dialog: window-modal over its owner, which is disabled while it is open.
+  auto modal = std::make_unique<Logged>();
+  Logged* m = modal.get();
+  int result = 0;
+  ui::OpenModal(&page, std::move(modal), [&](int r) { result = r; });
+  QPointer<QWidget> modalWidget = Front.WidgetOf(m->Id());
+  ASSERT_TRUE(modalWidget);
+  EXPECT_TRUE(modalWidget->isWindow());
+  EXPECT_EQ(modalWidget->windowModality(), Qt::WindowModal);
+  EXPECT_FALSE(Top->isEnabled());
+  m->Command(ui::IDCANCEL);
+  Loop.RunPending();
+  EXPECT_EQ(result, ui::IDCANCEL);
+  EXPECT_TRUE(Top->isEnabled());
+  QTRY_VERIFY(modalWidget.isNull());
+
+  // The screenshot of the whole dialog, its page included.
+  QDir dir(qEnvironmentVariable("VQ_SCREENSHOT_DIR", QStringLiteral("screenshots")));
+  ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+  Dlg.Item(kTab).SetItems({"Network", "Input", "Output", "System"});
+  Dlg.Item(kProgress).SetPosition(60);
+  const QImage shot = Front.Grab(Dlg.Id());
+  EXPECT_EQ(shot.size() / shot.devicePixelRatio(), Top->size());
+  EXPECT_TRUE(shot.save(dir.filePath(QStringLiteral("controls.png"))));
+
+  page.Destroy();
+  EXPECT_EQ(Front.WidgetOf(page.Id()), nullptr);
+}
+
+}  // namespace

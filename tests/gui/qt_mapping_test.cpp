@@ -1,0 +1,94 @@
+// The pure parts of the Qt front: dialog units, keys, window decorations, label texts.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include "gui_app.h"
+#include "ui/message.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/qt_mapping.h"
+
+namespace {
+
+using ui::qt::DialogBase;
+
+struct UnitCase {
+  DialogBase Base;
+  ui::Rect Dlu;
+  QRect Px;
+};
+
+TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
+  const UnitCase cases[] = {
+      // The main menu's size with the classic 6 x 13 base: 253 * 6 / 4 = 379.5 rounds up.
+      {{6, 13}, {0, 0, 253, 153}, QRect(0, 0, 380, 249)},
+      {{7, 13}, {0, 0, 253, 153}, QRect(0, 0, 443, 249)},
+      {{7, 13}, {7, 56, 239, 41}, QRect(12, 91, 418, 67)},
+      {{8, 16}, {1, 1, 4, 8}, QRect(2, 2, 8, 16)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::qt::DialogUnitsToPixels(c.Dlu, c.Base), c.Px) << c.Base.X << "x" << c.Base.Y;
+  }
+}
+
+TEST(DialogUnits, BaseIsTheAverageLetterWidthAndTheFontHeight) {
+  vqtest::EnsureApplication();
+  const QFont font = ui::qt::DialogFontFor("MS Shell Dlg", 8);
+  EXPECT_EQ(font.family(), QStringLiteral("DejaVu Sans"));
+  const QFontMetrics metrics(font);
+  const DialogBase base = ui::qt::DialogBaseOf(metrics);
+  const double average =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+  EXPECT_LE(std::abs(base.X - average), 0.5 + 1e-9);
+  EXPECT_EQ(base.Y, metrics.height());
+  // A sensible dialog: the main menu comes out between 350 and 520 pixels wide.
+  const QSize menu = ui::qt::DialogSizeToPixels(253, 153, base);
+  EXPECT_EQ(menu, QSize((253 * base.X * 2 + 4) / 8, (153 * base.Y * 2 + 8) / 16));
+  EXPECT_GT(menu.width(), 350);
+  EXPECT_LT(menu.width(), 520);
+}
+
+TEST(QtMapping, KeysBecomeTheFrameworksVirtualKeys) {
+  struct KeyCase {
+    int Qt;
+    Qt::KeyboardModifiers Mods;
+    std::uintptr_t Key;
+    bool Shift;
+  };
+  const KeyCase cases[] = {
+      {Qt::Key_Tab, Qt::NoModifier, ui::VK_TAB, false},
+      {Qt::Key_Backtab, Qt::ShiftModifier, ui::VK_TAB, true},
+      {Qt::Key_Return, Qt::NoModifier, ui::VK_RETURN, false},
+      {Qt::Key_Enter, Qt::KeypadModifier, ui::VK_RETURN, false},
+      {Qt::Key_Escape, Qt::NoModifier, ui::VK_ESCAPE, false},
+      {Qt::Key_F1, Qt::NoModifier, ui::VK_F1, false},
+      {Qt::Key_A, Qt::ShiftModifier, 'A', true},
+      {Qt::Key_7, Qt::NoModifier, '7', false},
+  };
+  for (const auto& c : cases) {
+    const auto vk = ui::qt::VirtualKeyOf(c.Qt, c.Mods);
+    ASSERT_TRUE(vk.has_value()) << c.Qt;
+    EXPECT_EQ(vk->Key, c.Key) << c.Qt;
+    EXPECT_EQ(vk->Shift, c.Shift) << c.Qt;
+  }
+  EXPECT_FALSE(ui::qt::VirtualKeyOf(Qt::Key_Shift, Qt::ShiftModifier).has_value());
+}
+
+TEST(QtMapping, WindowDecorationsFollowTheTemplateAndNeverMaximise) {
+  const auto menu = ui::qt::WindowFlagsFor(ui::ds::Caption | ui::ds::SysMenu | ui::ds::MinimizeBox);
+  EXPECT_TRUE(menu.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(menu.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(menu.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(menu.testFlag(Qt::WindowMaximizeButtonHint));
+  const auto plain = ui::qt::WindowFlagsFor(ui::ds::Caption);
+  EXPECT_FALSE(plain.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(plain.testFlag(Qt::WindowMinimizeButtonHint));
+}
+
+TEST(QtMapping, TextsForLabelsAndMultiLineEdits) {
+  EXPECT_EQ(ui::qt::LabelText("&About && more"), QStringLiteral("About & more"));
+  EXPECT_EQ(ui::qt::ToWidgetLines("a\r\nb\rc"), QStringLiteral("a\nb\nc"));
+  EXPECT_EQ(ui::qt::ToModelLines(QStringLiteral("a\nb")), "a\r\nb");
+}
+
+}  // namespace
