@@ -63,7 +63,8 @@ const ui::DialogTemplate kAll{
         {ControlKind::PushButton, kApply, "Apply", {120, 180, 50, 14}},
         {ControlKind::PushButton, ui::IDOK, "OK", {175, 180, 50, 14}, cs::Default},
         {ControlKind::PushButton, ui::IDCANCEL, "Cancel", {235, 180, 50, 14}},
-    }};
+    },
+    .Icon = 128};
 
 const ui::DialogTemplate kPage{
     .Id = 501, .Width = 60, .Height = 40, .Style = ui::ds::Child,
@@ -132,6 +133,7 @@ TEST_F(QtFrontTest, EveryControlIsAWidgetAtItsConvertedRectangle) {
   EXPECT_EQ(Top->palette().color(QPalette::Window), QColor(Qt::white));
   EXPECT_EQ(Top->font().family(), QStringLiteral("DejaVu Sans"));
   EXPECT_FALSE(Top->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(Top->windowIcon().isNull());
   for (const auto& t : kAll.Controls) {
     QWidget* w = Front.ControlWidget(Dlg.Id(), t.Id);
     ASSERT_NE(w, nullptr) << t.Id;

@@ -120,7 +120,6 @@ class QtFront : public QObject, public Front {
   void ApplyFocus(Dialog& top);
   void OnQtFocus(QWidget* now);
   void ShowSystemMenu(WindowId window, const QPoint& globalPos);
-  QRect ToPx(const Rect& r) const { return DialogUnitsToPixels(r, Base_); }
 
   PictureProvider Pictures_;
   QFont Font_;

@@ -39,12 +39,7 @@ void PictureButton::paintEvent(QPaintEvent*) {
     return;
   }
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawPixmap(rect(), pic);
-  if (hasFocus()) {
-    QPen pen(Qt::DotLine);
-    p.setPen(pen);
-    p.drawRect(rect().adjusted(3, 3, -4, -4));
-  }
+  p.drawPixmap(rect(), pic);  // no focus or disabled picture: the up picture stands for them
 }
 
 // ---- PictureView ----

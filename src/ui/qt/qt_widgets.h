@@ -17,7 +17,7 @@ class QTabBar;
 namespace ui::qt {
 
 // Shows its up picture, or its down picture while pressed (by the mouse or by the model); the
-// picture fills the button.
+// picture fills the button. Its text is only for accessibility: the picture covers it.
 class PictureButton : public QAbstractButton {
  public:
   explicit PictureButton(QWidget* parent = nullptr);
