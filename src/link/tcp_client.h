@@ -1,0 +1,85 @@
+#pragma once
+// The TCP/IP link to the unit: an IPv4 client socket, a thread per connect attempt and one receive
+// thread per connection, reporting to g_hTcpNotifyWnd:
+//   WM_TCP_CONNECT_DONE  wParam 0 connected or -1 failed; lParam the attempt's tag
+//   WM_TCP_RX            wParam the count n (1..1024); the payload holds the n bytes and a zero byte
+//   WM_TCP_CLOSED        once when the receive thread ends (peer closed, error, or Close)
+// A new Connect supersedes the attempt before it: that attempt is stopped, its socket closed, and a
+// result it may already have posted carries an old tag, which IsCurrentAttempt tells apart.
+//
+// Every member is for the UI thread. Close, Connect and the destructor stop and join the threads
+// before they let the socket go; the event loop must outlive the client.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "link/socket_api.h"
+
+namespace ui {
+class EventLoop;
+}
+
+namespace vq {
+
+class CTcpClient {
+ public:
+  explicit CTcpClient(SocketApi& api = SystemSocketApi());
+  ~CTcpClient();
+  CTcpClient(const CTcpClient&) = delete;
+  CTcpClient& operator=(const CTcpClient&) = delete;
+
+  // Starts a connect attempt to the dotted address or host name; the port is taken modulo 65536.
+  // False (no attempt) when the name cannot be resolved or no socket or thread can be had.
+  bool Connect(const std::string& host, int port);
+  // After a successful WM_TCP_CONNECT_DONE: starts the receive thread (never a second one).
+  void StartReceive();
+  // -1 when neither flag is set; else clears both, stops the threads, closes the socket and gives the
+  // result of closing it.
+  int Close();
+  // One blocking send; the count the socket took.
+  std::size_t Send(const std::uint8_t* bytes, std::size_t length);
+  std::size_t Send(std::string_view text);
+
+  // The receive loop runs (a live connection, as the TCP/IP dialog and reconnect treat it).
+  bool ReceiveActive() const { return ReceiveActive_.load(); }
+  // A socket exists (connecting, or connected).
+  bool SocketOpen() const { return SocketOpen_.load(); }
+  // The wizard marks the connection as standing when the connect succeeded.
+  void SetSocketOpen() { SocketOpen_.store(true); }
+  // Whether the lParam of a WM_TCP_CONNECT_DONE belongs to the latest attempt.
+  bool IsCurrentAttempt(std::intptr_t tag) const { return tag == Attempt_.load(); }
+
+  int Port() const { return Port_; }                        // as given
+  std::uint16_t AddressPort() const { return AddressPort_; }  // as used
+  std::uint32_t Address() const { return Address_; }          // network order
+
+ private:
+  void ConnectThread(int socket, std::uint32_t address, std::uint16_t port, std::intptr_t tag);
+  void ReceiveThread(int socket);
+  void StopThreads();
+  int CloseSocket();
+  void PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam,
+                    std::vector<std::uint8_t> bytes = {});
+
+  SocketApi& Api_;
+  int Socket_ = -1;
+  int Waker_ = -1;  // wakes both threads' blocking calls; made on the first Connect
+  std::atomic<bool> ReceiveActive_{false};
+  std::atomic<bool> SocketOpen_{false};
+  std::atomic<bool> Receiving_{false};  // the receive thread has not ended yet
+  std::atomic<bool> Quiet_{false};      // being destroyed: the threads post nothing more
+  std::atomic<std::intptr_t> Attempt_{0};
+  int Port_ = 0;
+  std::uint16_t AddressPort_ = 0;
+  std::uint32_t Address_ = 0;
+  std::thread ConnectThread_;
+  std::thread ReceiveThread_;
+  std::atomic<ui::EventLoop*> Loop_{nullptr};
+};
+
+}  // namespace vq
