@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <string>
@@ -23,6 +26,7 @@
 #include "gui_app.h"
 #include "ui/qt/qt_front.h"
 #include "ui/qt/qt_widgets.h"
+#include "ui/services.h"
 #include "ui/window.h"
 
 namespace {
@@ -389,6 +393,40 @@ TEST_F(QtFrontTest, PagesAndModalDialogs) {
 
   page.Destroy();
   EXPECT_EQ(Front.WidgetOf(page.Id()), nullptr);
+}
+
+TEST_F(QtFrontTest, MessageBoxesAndFileDialogsOpenWithoutBlocking) {
+  ui::ShowMessageBox(&Dlg, "Windows sockets initialization failed.", "vqmanager");
+  auto* box = Top->findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->text(), QStringLiteral("Windows sockets initialization failed."));
+  box->accept();
+
+  QTemporaryFile image(QDir::tempPath() + QStringLiteral("/XXXXXX.vqf"));
+  ASSERT_TRUE(image.open());
+  std::vector<std::optional<std::string>> answers;
+  for (bool accept : {false, true}) {
+    ui::OpenFileDialog(&Dlg, "Open", "Firmware image (*.vqf)", [&](std::optional<std::string> path) {
+      answers.push_back(std::move(path));
+    });
+    QFileDialog* dialog = nullptr;
+    for (auto* d : Top->findChildren<QFileDialog*>()) {
+      if (d->isVisible()) dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(answers.size() == (accept ? 1u : 0u)) << "the answer comes later, not at once";
+    if (accept) {
+      dialog->selectFile(image.fileName());
+      static_cast<QDialog*>(dialog)->accept();
+    } else {
+      dialog->reject();
+    }
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], std::nullopt);
+  EXPECT_EQ(answers[1], image.fileName().toStdString());
 }
 
 }  // namespace
