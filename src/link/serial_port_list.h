@@ -1,0 +1,34 @@
+#pragma once
+// The computer's serial ports in the order the firmware wizard tries them: the ports given with
+// --port first, then those the port source finds. UI thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/port_source.h"
+
+namespace vq {
+
+class CSerialPortList {
+ public:
+  explicit CSerialPortList(std::unique_ptr<PortSource> source = MakeSystemPortSource());
+  virtual ~CSerialPortList() = default;
+
+  // Ports named by the user; they keep their place in front and take what the source knows of them.
+  void SetGivenPorts(std::vector<std::string> paths) { Given_ = std::move(paths); }
+
+  // Rebuilds the list; true when the source was read to its end (or ports were given).
+  bool Refresh();
+  int GetCount() const { return static_cast<int>(Ports_.size()); }
+  std::optional<std::string> GetPortName(int index) const;
+  const std::vector<ComPortInfo>& Ports() const { return Ports_; }
+
+ private:
+  std::unique_ptr<PortSource> Source_;
+  std::vector<std::string> Given_;
+  std::vector<ComPortInfo> Ports_;
+};
+
+}  // namespace vq
