@@ -17,7 +17,7 @@ const ui::DialogTemplate& AboutBoxTemplate() {
       .Style = ds::Caption | ds::SysMenu | ds::ModalFrame,
       .Controls = {{ControlKind::Picture, -1, "", {11, 17, 21, 20}, 0, kIdrMainFrame},
                    {ControlKind::Static, -1, "VQ-VELKOR9 Device Manager Ver1.02", {40, 10, 130, 8}},
-                   {ControlKind::Static, -1, "Maintenance tool for the VQ-VELKOR9 video matrix", {40, 25, 135, 8}},
+                   {ControlKind::Static, -1, "Firmware download and setup tool", {40, 25, 135, 8}},
                    {ControlKind::PushButton, ui::IDOK, "OK", {178, 7, 50, 14}, cs::Default}},
       .Icon = kIdrMainFrame};
   return t;
@@ -38,16 +38,15 @@ const ui::DialogTemplate& MainMenuTemplate() {
 }
 
 const ui::DialogTemplate& SupportTemplate() {
-  // The pictures are 491 x 121 and 271 x 183 pixels; their boxes are those sizes in dialog units of
-  // the dialog font.
+  // The two pictures (491 x 121 and 271 x 183 pixels) have no size here: they show at their own.
   static const ui::DialogTemplate t{
       .Id = kIddSupport,
       .Caption = "Support - Contact Us",
       .Width = 341,
       .Height = 255,
       .Style = ds::Caption | ds::SysMenu | ds::ModalFrame,
-      .Controls = {{ControlKind::Picture, -1, "", {7, 7, 327, 74}, 0, 173},
-                   {ControlKind::Picture, -1, "", {7, 103, 180, 112}, 0, 174},
+      .Controls = {{ControlKind::Picture, -1, "", {7, 7, 0, 0}, 0, 173},
+                   {ControlKind::Picture, -1, "", {7, 103, 0, 0}, 0, 174},
                    {ControlKind::Frame, -1, "", {243, 52, 20, 20}, cs::BlackFrame},
                    {ControlKind::PushButton, ui::IDOK, "Thank You!", {135, 233, 50, 14}, cs::Default}},
       .Icon = kIdrMainFrame};
