@@ -70,8 +70,10 @@ bool SysfsPortSource::Read(std::vector<ComPortInfo>& out) {
     const auto& entry = *it;
     const std::string name = entry.path().filename().string();
     std::error_code linkError;
-    const fs::path device = fs::canonical(entry.path() / "device", linkError);
+    fs::path device = fs::canonical(entry.path() / "device", linkError);
     if (linkError) continue;  // consoles and pseudo-terminals have no device behind them
+    // Newer kernels put serial-core's own controller and port devices between a UART and its bus.
+    for (int up = 0; up < 3 && SubsystemOf(device) == "serial-base"; ++up) device = device.parent_path();
     // A UART slot the driver reserved without finding a chip reports type 0.
     if (std::error_code none; fs::exists(entry.path() / "type", none) && ReadLine(entry.path() / "type") == "0") {
       continue;

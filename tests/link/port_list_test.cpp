@@ -28,7 +28,7 @@ class FakeSysfs {
   FakeSysfs() {
     char pattern[] = "/tmp/vq-sysfs-XXXXXX";
     Root = ::mkdtemp(pattern);
-    for (const char* bus : {"usb", "usb-serial", "pnp", "platform", "pci", "bluetooth"}) {
+    for (const char* bus : {"usb", "usb-serial", "pnp", "platform", "pci", "bluetooth", "serial-base"}) {
       fs::create_directories(Root / "bus" / bus);
     }
   }
@@ -73,8 +73,10 @@ TEST(SysfsPortSourceTest, ListsRealSerialDevicesByBusThenName) {
   const auto acm = sys.Device("pci0000:00/usb1/1-3/1-3:1.0", "usb");
   sys.Tty("ttyACM0", &acm);
 
-  const auto pnp = sys.Device("pnp0/00:04", "pnp");
-  sys.Tty("ttyS0", &pnp, "4");
+  sys.Device("pnp0/00:04", "pnp");
+  sys.Device("pnp0/00:04/00:04:0", "serial-base");
+  const auto uart = sys.Device("pnp0/00:04/00:04:0/00:04:0.0", "serial-base");
+  sys.Tty("ttyS0", &uart, "4");
   const auto empty = sys.Device("platform/serial8250", "platform");
   sys.Tty("ttyS1", &empty, "0");  // a UART slot without a chip
   const auto rfcomm = sys.Device("virtual/bluetooth/hci0/hci0:11", "bluetooth");
