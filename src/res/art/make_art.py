@@ -97,7 +97,7 @@ def support_header():
     body += (f'<text x="122" y="56" font-family="{FONT}" font-weight="bold" font-size="34" fill="white">'
              f'Contact Us</text>'
              f'<text x="124" y="86" font-family="{FONT}" font-size="15" fill="white">'
-             f'Help with your VQ-VELKOR9 matrix switcher</text>'
+             f'Help with your matrix switcher</text>'
              f'<rect x="124" y="97" width="60" height="4" rx="2" fill="{ACCENT}"/>')
     return svg(w, h, body, defs)
 
