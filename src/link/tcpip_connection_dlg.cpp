@@ -1,0 +1,140 @@
+#include "link/tcpip_connection_dlg.h"
+
+#include <cstdlib>
+
+#include "link/tcp_client.h"
+#include "res/tcpip_template.h"
+#include "shell/messages.h"
+#include "shell/settings_file.h"
+
+namespace vq {
+
+namespace {
+
+constexpr std::array<const char*, 5> kConnectingTexts = {"Connecting.", "Connecting..", "Connecting...",
+                                                         "Connecting....", "Connecting....."};
+
+std::string FormatAddress(const std::array<std::uint8_t, 4>& fields) {
+  return std::to_string(fields[0]) + "." + std::to_string(fields[1]) + "." + std::to_string(fields[2]) + "." +
+         std::to_string(fields[3]);
+}
+
+}  // namespace
+
+CTcpIpConnectionDlg::CTcpIpConnectionDlg() : Dialog(res::TcpIpConnectionTemplate()) {}
+
+CTcpIpConnectionDlg::~CTcpIpConnectionDlg() { Destroy(); }
+
+bool CTcpIpConnectionDlg::OnInitDialog() {
+  SettingsRecord record{};
+  ReadSettings(record);
+  Item(res::IDC_TCPIP_ADDRESS)
+      .SetAddress({record.IpAddress[0], record.IpAddress[1], record.IpAddress[2], record.IpAddress[3]});
+  if (PortEditable) {
+    Item(res::IDC_TCPIP_PORT).Enable(true);
+    Port_ = record.TcpPort;
+  }
+  Item(res::IDC_TCPIP_PORT).SetText(std::to_string(Port_));
+  Item(res::IDC_TCPIP_STATUS).Show(false);
+  AnimationStep_ = 0;
+  Connecting_ = false;
+  Post(WM_TCPDLG_READY, Id());
+  return true;
+}
+
+bool CTcpIpConnectionDlg::PreTranslateMessage(ui::Message& message) {
+  if (message.Target != Id()) return Dialog::PreTranslateMessage(message);
+  if (message.Id == WM_TCPDLG_CLIENT) {
+    Client_ = reinterpret_cast<CTcpClient*>(message.WParam);
+  } else if (message.Id == WM_TCPDLG_RESULT && message.WParam != 0) {
+    KillTimer(TIMER_CONNECT_ANIM);
+    Item(ui::IDCANCEL).Enable(false);
+    Item(res::IDC_TCPIP_STATUS).SetText("Connected");
+    SetTimer(TIMER_CLOSE, kClosePeriodMs);
+  } else if (message.Id == WM_TCPDLG_RESULT) {
+    ShowFailed();
+  }
+  return Dialog::PreTranslateMessage(message);
+}
+
+void CTcpIpConnectionDlg::OnCommand(int controlId, ui::Notify code) {
+  if (controlId == res::IDC_TCPIP_CONNECT && code == ui::Notify::Clicked) {
+    OnConnect();
+    return;
+  }
+  Dialog::OnCommand(controlId, code);
+}
+
+void CTcpIpConnectionDlg::ShowAnimation() {
+  // A press right after a tick that reached the end of the table starts it again, not past its end.
+  if (AnimationStep_ >= static_cast<int>(kConnectingTexts.size())) AnimationStep_ = 0;
+  Item(res::IDC_TCPIP_STATUS).SetText(kConnectingTexts[static_cast<std::size_t>(AnimationStep_)]);
+}
+
+void CTcpIpConnectionDlg::ShowFailed() {
+  KillTimer(TIMER_CONNECT_ANIM);
+  Connecting_ = false;
+  Item(res::IDC_TCPIP_STATUS).SetText("Disconnected");
+}
+
+void CTcpIpConnectionDlg::OnConnect() {
+  if (Connecting_) return;
+  if (Client_ && Client_->ReceiveActive()) Client_->Close();  // a live connection goes first
+
+  Connecting_ = true;
+  Item(res::IDC_TCPIP_STATUS).Show(true);
+  ShowAnimation();
+  ++AnimationStep_;
+  SetTimer(TIMER_CONNECT_ANIM, kAnimPeriodMs);
+
+  const auto fields = Item(res::IDC_TCPIP_ADDRESS).Address();
+  AddressText_ = FormatAddress(fields);
+  Post(WM_TCP_TARGET, static_cast<std::uintptr_t>(Port_), 0, AddressText_);
+
+  if (PortEditable) {
+    // As atoi reads the first five characters: leading digits, 0 when there are none.
+    Port_ = std::atoi(Item(res::IDC_TCPIP_PORT).Text().substr(0, 5).c_str());
+  }
+  SettingsRecord record{};
+  ReadSettings(record);
+  for (std::size_t i = 0; i < 4; ++i) record.IpAddress[i] = fields[i];
+  if (PortEditable) record.TcpPort = static_cast<std::uint16_t>(Port_ & 0xFFFF);
+  WriteSettings(record);
+
+  // Without a client (the wizard never lent one) the attempt cannot start either.
+  if (!Client_ || !Client_->Connect(AddressText_, Port_)) ShowFailed();
+  Item(res::IDC_TCPIP_CONNECT).Enable(false);
+}
+
+void CTcpIpConnectionDlg::OnTimer(int timerId) {
+  if (timerId == TIMER_CLOSE) {
+    EndDialog(ui::IDOK);
+    return;
+  }
+  if (timerId != TIMER_CONNECT_ANIM) return;
+  if (AnimationStep_ < 5) ++AnimationStep_;
+  if (AnimationStep_ == 5) {
+    AnimationStep_ = 0;
+    if (Connecting_ && !(Client_ && Client_->ReceiveActive())) {
+      if (!Client_ || !Client_->Connect(AddressText_, Port_)) {
+        ShowFailed();
+        return;
+      }
+    } else {
+      KillTimer(TIMER_CONNECT_ANIM);
+    }
+  }
+  ShowAnimation();
+}
+
+void CTcpIpConnectionDlg::OnCancel() {
+  if (!Connecting_) {
+    EndDialog(ui::IDCANCEL);
+    return;
+  }
+  // The pending attempt now fails; the wizard reports it and the dialog shows "Disconnected".
+  Item(res::IDC_TCPIP_CONNECT).Enable(true);
+  if (Client_ && (Client_->ReceiveActive() || Client_->SocketOpen())) Client_->Close();
+}
+
+}  // namespace vq

@@ -1,0 +1,60 @@
+#pragma once
+// The modal "TCPIP Connection" dialog: the user enters the unit's address (and, in the setup wizard,
+// its port) and connects through the wizard's TCP client, which the wizard lends it by message.
+// While an attempt is under way the status animates and a new attempt starts every 2.5 s; the wizard
+// tells the outcome, and on success the dialog closes itself a second later.
+//
+// Messages (the dialog posts to its own window; its owner, the wizard, sees them on their way):
+//   WM_TCPDLG_READY   dialog to wizard, wParam the dialog's window
+//   WM_TCPDLG_CLIENT  wizard to dialog, wParam the CTcpClient*
+//   WM_TCPDLG_RESULT  wizard to dialog, wParam 1 connected, 0 failed
+//   WM_TCP_TARGET     dialog to wizard, wParam the port, the payload the dotted address
+
+#include <array>
+#include <string>
+
+#include "ui/window.h"
+
+namespace vq {
+
+class CTcpClient;
+
+class CTcpIpConnectionDlg : public ui::Dialog {
+ public:
+  static constexpr int TIMER_CONNECT_ANIM = 1;
+  static constexpr int TIMER_CLOSE = 2;
+  static constexpr int kAnimPeriodMs = 500;
+  static constexpr int kClosePeriodMs = 1000;
+
+  CTcpIpConnectionDlg();
+  ~CTcpIpConnectionDlg() override;
+
+  // Set by the setup wizard before the dialog is shown: the port can be edited and is stored.
+  bool PortEditable = false;
+
+  bool PreTranslateMessage(ui::Message& message) override;
+
+  bool IsConnecting() const { return Connecting_; }
+  int Port() const { return Port_; }
+  const std::string& AddressText() const { return AddressText_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnCommand(int controlId, ui::Notify code) override;
+  void OnCancel() override;
+  void OnTimer(int timerId) override;
+
+ private:
+  void OnConnect();
+  // The attempt could not start, or the wizard reported it failed.
+  void ShowFailed();
+  void ShowAnimation();
+
+  CTcpClient* Client_ = nullptr;  // the wizard's; not owned
+  std::string AddressText_;
+  int AnimationStep_ = 0;
+  int Port_ = 23;
+  bool Connecting_ = false;
+};
+
+}  // namespace vq
