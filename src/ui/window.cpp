@@ -313,12 +313,18 @@ bool HandleKeyDown(Dialog& focusDialog, std::uintptr_t key, bool shift) {
       return true;
     }
     case VK_RETURN: {
-      // A focused push button takes Enter itself; otherwise the default button does.
+      // A focused push button takes Enter itself; otherwise the default button does. The focus may
+      // still name a button that has since been disabled or hidden (or sits on a hidden page): such a
+      // button cannot be pressed, so Enter goes to the default button then.
       const auto focus = top->Focus();
       auto* focusWindow = dynamic_cast<Dialog*>(loop.Find(focus.Window));
       Control* focused = focusWindow ? focusWindow->FindItem(focus.ControlId) : nullptr;
-      if (focused && (focused->Kind() == ControlKind::PushButton ||
-                      focused->Kind() == ControlKind::PictureButton)) {
+      bool usable = focused && focused->IsEnabled() && focused->IsVisible();
+      for (Window* w = focusWindow; usable && w && w != top; w = w->Parent()) {
+        usable = w->IsEnabled() && w->IsVisible();
+      }
+      if (usable && (focused->Kind() == ControlKind::PushButton ||
+                     focused->Kind() == ControlKind::PictureButton)) {
         focusWindow->Command(focus.ControlId);
         return true;
       }

@@ -210,6 +210,51 @@ TEST_F(WindowTest, EnterOnADisabledDefaultButtonDoesNothing) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"top:key"}));
 }
 
+// Enter belongs to the focused button only while it can be pressed; a button that was disabled or
+// hidden after it got the focus, or whose page is no longer on show, leaves Enter to the default button.
+struct EnterCase {
+  const char* Name;
+  bool OnPage;  // the focus is on the page's button 202, else on the top's Cancel button
+  bool ButtonEnabled, ButtonVisible, PageShown, PageEnabled;
+  std::string Pressed;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.Name; }
+
+class EnterTest : public WindowTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterTest, FocusedButtonTakesEnterOnlyWhileItCanBePressed) {
+  static const ui::DialogTemplate kButtonPage{
+      .Id = 12, .Width = 150, .Height = 60, .Style = ui::ds::Child | ui::ds::Disabled,
+      .Controls = {{ui::ControlKind::PushButton, 202, "Connect", {5, 5, 50, 14}}}};
+  const EnterCase& c = GetParam();
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  Logged page("page", kButtonPage);
+  ASSERT_TRUE(page.CreateChild(top));
+  page.Show(c.PageShown);
+  page.Enable(c.PageEnabled);
+  Logged& owner = c.OnPage ? page : top;
+  const int button = c.OnPage ? 202 : ui::IDCANCEL;
+  top.SetFocus(owner.Id(), button);
+  owner.Item(button).Enable(c.ButtonEnabled);
+  owner.Item(button).Show(c.ButtonVisible);
+  g_log.clear();
+  EXPECT_TRUE(ui::HandleKeyDown(top, ui::VK_RETURN, false));
+  ASSERT_FALSE(g_log.empty());
+  EXPECT_EQ(g_log.back(), c.Pressed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnterTest,
+    ::testing::Values(EnterCase{"FocusedButton", false, true, true, true, true, "top:cmd2"},
+                      EnterCase{"FocusedButtonDisabled", false, false, true, true, true, "top:cmd101"},
+                      EnterCase{"FocusedButtonHidden", false, true, false, true, true, "top:cmd101"},
+                      EnterCase{"ButtonOnShownPage", true, true, true, true, true, "page:cmd202"},
+                      EnterCase{"ButtonOnHiddenPage", true, true, true, false, true, "top:cmd101"},
+                      EnterCase{"ButtonOnDisabledPage", true, true, true, true, false, "top:cmd101"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(WindowTest, MissingControlIsADetachedStandIn) {
   Logged top("top");
   ASSERT_TRUE(top.CreateTopLevel(nullptr));
