@@ -129,7 +129,15 @@ void ReadSettings(SettingsRecord& record) {
   ReadUpTo(file.Fd(), image.data(), image.size());
   Decode(image, record);
   file.Close();
-  if (!IsValid(record)) WriteDefaultSettings(record);
+  if (!IsValid(record)) {
+    WriteDefaultSettings(record);
+    return;
+  }
+  // The path is read as a zero-terminated text: a file that fills the whole field without one must not
+  // lead a reader past the record's end, so the last byte becomes the terminator then.
+  if (!std::memchr(record.LastImagePath, 0, sizeof record.LastImagePath)) {
+    record.LastImagePath[sizeof record.LastImagePath - 1] = '\0';
+  }
 }
 
 void WriteSettings(const SettingsRecord& record) {

@@ -188,6 +188,18 @@ TEST_F(SettingsFileTest, PathOf1023CharactersFitsWithItsTerminatorInTheLastByte)
   EXPECT_EQ(std::string(back.LastImagePath), path);
 }
 
+TEST_F(SettingsFileTest, PathFillingTheWholeFieldIsCutToItsLast1023Characters) {
+  Bytes b = CustomImage();
+  std::memset(&b[32], 'q', 1024);  // no terminator anywhere in the field
+  PutFile(b);
+  vq::SettingsRecord r = Garbage();
+  vq::ReadSettings(r);
+  EXPECT_EQ(std::string(r.LastImagePath, strnlen(r.LastImagePath, sizeof r.LastImagePath)),
+            std::string(1023, 'q'));
+  EXPECT_EQ(r.TcpPort, 8080);  // the rest of the record is read as it stands
+  EXPECT_EQ(FileBytes(), b);
+}
+
 TEST_F(SettingsFileTest, ReadOnlyFolderGivesDefaultsInMemoryAndStoresNothing) {
   ASSERT_EQ(::chmod(".", 0555), 0);
   // Root writes anywhere, so the check runs as an unprivileged user for its length.
