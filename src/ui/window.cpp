@@ -188,10 +188,12 @@ void Dialog::EndDialog(int result) {
   Show(false);
   if (Window* owner = Owner()) owner->Enable(true);
   if (!ModalEnd_) return;
-  // Destroy after the handler that ended the dialog has returned: it is still on the stack.
-  Loop().Defer([loop = &Loop(), self = this, id = Id(), end = std::move(ModalEnd_), result] {
-    if (loop->Find(id) != self) return;
+  // Destroy after the handler that ended the dialog has returned: it is still on the stack. Its window
+  // may be gone already (it ended inside its initialisation and then refused it); the loop still
+  // holds the object, and whoever opened it still learns that it ended.
+  Loop().Defer([loop = &Loop(), self = this, end = std::move(ModalEnd_), result] {
     auto owned = loop->Release(self);
+    if (!owned) return;
     self->Destroy();  // while the whole object still stands, so its own OnDestroy runs
     owned.reset();
     if (end) end(result);

@@ -140,6 +140,23 @@ TEST_F(WindowTest, DialogRefusingInitialisationEndsWithoutAResult) {
   EXPECT_TRUE(menu.IsEnabled());
 }
 
+TEST_F(WindowTest, DialogEndingInsideItsRefusedInitialisationStillReportsItsEnd) {
+  struct EndsAndRefuses : ui::Dialog {
+    EndsAndRefuses() : Dialog(kTop) {}
+    bool OnInitDialog() override {
+      EndDialog(7);
+      return false;
+    }
+  };
+  Logged menu("menu");
+  ASSERT_TRUE(menu.CreateTopLevel(nullptr));
+  std::vector<int> results;
+  ui::OpenModal(&menu, std::make_unique<EndsAndRefuses>(), [&](int r) { results.push_back(r); });
+  Loop.RunPending();
+  EXPECT_EQ(results, std::vector<int>{7});
+  EXPECT_TRUE(menu.IsEnabled());
+}
+
 struct KeyCase {
   const char* Name;
   std::uintptr_t Key;
