@@ -38,7 +38,8 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
     verb = [&] {
       const auto reports = CollectPorts(shared.Ports);
       if (shared.Json) {
-        out << PortsToJson(reports).dump(2) << "\n";
+        // Paths and device strings are bytes, not always UTF-8: a bad sequence is replaced, not fatal.
+        out << PortsToJson(reports).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
       } else {
         PrintPorts(reports, out);
       }

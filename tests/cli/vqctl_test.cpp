@@ -91,6 +91,17 @@ TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {
   EXPECT_NE(text.Out.find("in use by PID"), std::string::npos);
 }
 
+TEST(VqctlTest, PortPathThatIsNotUtf8StillGivesJson) {
+  // File names are bytes; a Latin-1 name must not bring the program down.
+  const auto r = RunVqctl("ports --json --port '/tmp/vq-caf\xe9-port'");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const auto ports = nlohmann::json::parse(r.Out, nullptr, false);
+  ASSERT_TRUE(ports.is_array()) << r.Out;
+  ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(ports[0]["path"], "/tmp/vq-caf\xef\xbf\xbd-port");
+  EXPECT_EQ(ports[0]["access"], "not found");
+}
+
 TEST(PortAccessTest, FreePortIsOkAndMissingOneIsNotFound) {
   vq::test::PtyPair pty;
   ASSERT_TRUE(pty.Ok());
