@@ -458,8 +458,10 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
   static const std::string kOutOfRange = "Out of range";
   static const std::string kUnknown = "Unknown Command";
   const std::string_view l = line;
-  const auto portAt = [&](std::size_t pos) -> int {  // 0 for "A", -1 for garbage
-    if (pos < l.size() && l[pos] == 'A') return 0;
+  // "A" in place of a port number: all ports. Kept apart from 0, which "00" reads as and no unit has.
+  constexpr int kAll = 100;
+  const auto portAt = [&](std::size_t pos) -> int {  // kAll for "A", -1 for garbage
+    if (pos < l.size() && l[pos] == 'A') return kAll;
     return TwoDigits(l, pos);
   };
 
@@ -488,7 +490,7 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
   }
   if (l.starts_with("SPO") && l.size() > 4) {
     const int out = portAt(3);
-    const std::size_t rest = out == 0 ? 4 : 5;
+    const std::size_t rest = out == kAll ? 4 : 5;
     if (out >= 0 && rest <= l.size()) {
       const std::string_view setting = l.substr(rest);
       struct Setting {
@@ -506,7 +508,7 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
       };
       for (const Setting& s : kSettings) {
         if (setting != s.Text) continue;
-        if (out == 0) {
+        if (out == kAll) {
           for (Output& o : Matrix_.Outputs) s.Apply(o);
           return "All Outputs " + std::string(s.Shown);
         }
@@ -519,15 +521,15 @@ std::string Unit::MatrixText(int link, const std::string& line, Time now) {
   }
   if (l.starts_with("SPCEDID")) {
     const int in = portAt(7);
-    const std::size_t at = in == 0 ? 8 : 9;
+    const std::size_t at = in == kAll ? 8 : 9;
     if (in < 0 || l.size() != at + 3) return kUnknown;
     const char source = l[at];
     const int number = TwoDigits(l, at + 1);
     if ((source != 'D' && source != 'H' && source != 'C') || number < 0) return kUnknown;
     const int limit = source == 'D' ? 15 : kPorts;
-    if (number < 1 || number > limit || (in != 0 && !IsPort(in))) return kOutOfRange;
+    if (number < 1 || number > limit || (in != kAll && !IsPort(in))) return kOutOfRange;
     const int code = source == 'D' ? number : (source == 'H' ? 32 : 48) + number;
-    if (in == 0) {
+    if (in == kAll) {
       Send(link, line + "\r\n");
       Progress(link, 1, kPorts, now, [this, code, source, number](int input) {
         Matrix_.InputEdid[input - 1] = code;

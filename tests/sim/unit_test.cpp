@@ -222,6 +222,11 @@ TEST(SimUnit, MatrixCommandsChangeTheRecords) {
       {"SPO 09SI01\r", "SPO 09SI01\r\nOut of range\r\n</user>"},
       {"SPO 02SI00\r", "SPO 02SI00\r\nOut of range\r\n</user>"},
       {"SPO 0xSI01\r", "SPO 0xSI01\r\nUnknown Command\r\n</user>"},
+      // Port 00 is a port the unit does not have, not the all-ports letter.
+      {"SPO00DBGON\r", "SPO00DBGON\r\nOut of range\r\n</user>"},
+      {"SPO09HFMA\r", "SPO09HFMA\r\nOut of range\r\n</user>"},
+      {"SPCEDID00D01\r", "SPCEDID00D01\r\nOut of range\r\n</user>"},
+      {"SPCEDID09H01\r", "SPCEDID09H01\r\nOut of range\r\n</user>"},
       {"STMI03\r", "STMI03\r\n<status_text>?I03E01L1H0V1O0?</status_text>\r\n</user>"},
       {"SPCEDID03D02\r", "SPCEDID03D02\r\n<status_text>Input 03 EDID D02 Succesfully</status_text>\r\n</user>"},
       {"SPCEDID05H01\r", "SPCEDID05H01\r\n<status_text>Input 05 EDID H01 Succesfully</status_text>\r\n</user>"},
