@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace vqsim {
 
@@ -185,7 +186,7 @@ bool Server::Start(std::string& error) {
       }
     }
     auto link = std::make_unique<Link>();
-    link->Fd = PtyMaster_;
+    link->Fd = std::exchange(PtyMaster_, -1);  // the link owns it now and closes it once
     link->UnitLink = Unit_.OpenLink(LinkKind::Serial);
     Links_.push_back(std::move(link));
   }
