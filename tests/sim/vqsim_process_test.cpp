@@ -291,6 +291,7 @@ TEST(VqsimProcess, EdidForAllInputsComesInTurn) {
   Vqsim sim({"--tcp", "127.0.0.44:0"});
   Line tcp = Line::Tcp(sim.Tcp);
   ASSERT_TRUE(tcp.Ok());
+  const auto sent = Clock::now();
   tcp.Send("SPCEDIDAD15\r");
   const std::string answer = tcp.ReadUntil("</user>");
   // When each input's line arrived, in order.
@@ -304,8 +305,10 @@ TEST(VqsimProcess, EdidForAllInputsComesInTurn) {
     }
   }
   ASSERT_EQ(arrivals.size(), 8u) << answer;
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], 150ms) << "input " << i + 1;
+  // Input n cannot arrive before n steps of 300 ms have passed; a late reader only adds to that, so
+  // this holds on a loaded machine too (the gaps between arrivals would not).
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - sent, static_cast<int>(i + 1) * 290ms) << "input " << i + 1;
   }
   EXPECT_TRUE(answer.ends_with("</status_text>\r\n</user>"));
   tcp.Send("STMI07\r");
