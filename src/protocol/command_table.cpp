@@ -1,6 +1,6 @@
 #include "protocol/command_table.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<std::string> SaveUnitNameRequest(std::string_view name) {
   return FormatRequest("SaveUN", name, kSetupRequestMax);
 }
 
-}  // namespace protocol
+}  // namespace vq::protocol

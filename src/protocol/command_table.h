@@ -9,7 +9,7 @@
 
 #include "protocol/hex_codec.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 // The link a wizard talks over; also the index of the page-1 port list.
 enum class LinkType : int { Usb = 0, TcpIp = 1, Rs232 = 2 };
@@ -110,4 +110,4 @@ bool IsValidUnitName(std::string_view name);
 // "(SaveUN<name>)"; nothing for a name that is too long or carries framing characters.
 std::optional<std::string> SaveUnitNameRequest(std::string_view name);
 
-}  // namespace protocol
+}  // namespace vq::protocol

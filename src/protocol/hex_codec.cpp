@@ -1,6 +1,6 @@
 #include "protocol/hex_codec.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::uint16_t PortFromHex(std::string_view text) {
   return static_cast<std::uint16_t>(bytes[0] + 256 * bytes[1]);
 }
 
-}  // namespace protocol
+}  // namespace vq::protocol

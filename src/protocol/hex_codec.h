@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace protocol {
+namespace vq::protocol {
 
 using Address = std::array<std::uint8_t, 4>;  // first octet first, as written in dotted form
 
@@ -25,4 +25,4 @@ bool HexTextToBytes(std::string_view text, std::span<std::uint8_t> bytes);
 Address AddressFromHex(std::string_view text);
 std::uint16_t PortFromHex(std::string_view text);
 
-}  // namespace protocol
+}  // namespace vq::protocol

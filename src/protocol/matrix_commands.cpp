@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace protocol {
+namespace vq::protocol {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string FactoryDefaultCommand(int edid) {
   return edid == 0 ? std::string("SPCDF\r") : "SPCDF" + TwoDigits(edid) + "\r";
 }
 
-}  // namespace protocol
+}  // namespace vq::protocol

@@ -1,6 +1,6 @@
 #include "protocol/reply_parser.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 bool ReplyParser::Feed(char byte) {
   if (!InReply_) {
@@ -28,4 +28,4 @@ void ReplyParser::Reset() {
   Length_ = 0;
 }
 
-}  // namespace protocol
+}  // namespace vq::protocol

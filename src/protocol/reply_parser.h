@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace protocol {
+namespace vq::protocol {
 
 class ReplyParser {
  public:
@@ -28,4 +28,4 @@ class ReplyParser {
   std::array<char, kMaxBody> Body_{};
 };
 
-}  // namespace protocol
+}  // namespace vq::protocol

@@ -1,6 +1,6 @@
 #include "protocol/reply_reading.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 namespace {
 
@@ -84,4 +84,4 @@ ReplyEffect ReadSetupReply(SetupRequestKind kind, std::string_view body) {
   return {};
 }
 
-}  // namespace protocol
+}  // namespace vq::protocol

@@ -8,7 +8,7 @@
 
 #include "protocol/command_table.h"
 
-namespace protocol {
+namespace vq::protocol {
 
 // The numbers of the messages a reply makes a wizard post.
 enum ReplyMessage : std::uint32_t {
@@ -54,4 +54,4 @@ struct ReplyEffect {
 ReplyEffect ReadDownloadReply(DownloadRequestKind kind, std::string_view body);
 ReplyEffect ReadSetupReply(SetupRequestKind kind, std::string_view body);
 
-}  // namespace protocol
+}  // namespace vq::protocol

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace protocol;
+using namespace vq::protocol;
 
 TEST(CommandTable, OpenRequestByLink) {
   EXPECT_EQ(OpenRequest(LinkType::Usb), "(OpenUB)");

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace protocol;
+using namespace vq::protocol;
 
 TEST(MatrixCommands, Texts) {
   struct Row {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using protocol::ReplyParser;
+using vq::protocol::ReplyParser;
 
 std::vector<std::string> FeedPieces(ReplyParser& parser, const std::vector<std::string>& pieces) {
   std::vector<std::string> bodies;

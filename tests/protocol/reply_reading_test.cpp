@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace protocol;
+using namespace vq::protocol;
 using DK = DownloadRequestKind;
 using SK = SetupRequestKind;
 
