@@ -292,6 +292,13 @@ TEST_F(QtFrontTest, UserInputUpdatesTheModelAndNotifiesTheDialog) {
   QTest::keyClicks(ip->Field(3), "300");  // too big for a field: it becomes 255, as shown
   EXPECT_EQ(Dlg.Item(kIp).Address(), (std::array<std::uint8_t, 4>{10, 0, 0, 255}));
   EXPECT_EQ(ip->Field(3)->text(), QStringLiteral("255"));
+  // A dot ends a field and moves on to the next one, as one types an address.
+  ip->Field(1)->setFocus();
+  ip->Field(1)->selectAll();
+  QTest::keyClicks(ip->Field(1), "7.");
+  EXPECT_EQ(ip->Field(1)->text(), QStringLiteral("7"));
+  EXPECT_TRUE(ip->Field(2)->hasFocus());
+  EXPECT_EQ(Dlg.Item(kIp).Address(), (std::array<std::uint8_t, 4>{10, 7, 0, 255}));
 }
 
 TEST_F(QtFrontTest, KeysGoThroughTheFrameworkAndFocusFollowsItBothWays) {

@@ -1,10 +1,10 @@
 #include "ui/qt/qt_widgets.h"
 
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -78,7 +78,10 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
     field->setFrame(false);
     field->setAlignment(Qt::AlignCenter);
     field->setMaxLength(3);
-    field->setValidator(new QIntValidator(0, 255, field));
+    // Digits, and a dot that only moves on to the next field (a number validator would refuse it).
+    // A number above 255 is taken as 255 (Address), and the model shows it so.
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}\\.?")), field));
     field->setMinimumWidth(1);
     row->addWidget(field, 1);
     Fields_[i] = field;
