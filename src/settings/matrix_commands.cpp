@@ -1,8 +1,8 @@
-#include "protocol/matrix_commands.h"
+#include "settings/matrix_commands.h"
 
 #include <cstdio>
 
-namespace vq::protocol {
+namespace vq {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string FactoryDefaultCommand(int edid) {
   return edid == 0 ? std::string("SPCDF\r") : "SPCDF" + TwoDigits(edid) + "\r";
 }
 
-}  // namespace vq::protocol
+}  // namespace vq

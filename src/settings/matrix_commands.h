@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vq::protocol {
+namespace vq {
 
 // Ports count from 1 to 8; kAllPorts addresses all eight at once (the letter A in place of the number).
 inline constexpr int kAllPorts = 0;
@@ -25,4 +25,4 @@ std::string FrontPanelCommand(bool enabled);             // "SPCFBE\r", "SPCFBD\
 std::string IrSourceCommand(int source);                 // "SPCBIRS1\r"
 std::string FactoryDefaultCommand(int edid);             // 0: "SPCDF\r"; 1 to 14: "SPCDF05\r"
 
-}  // namespace vq::protocol
+}  // namespace vq

@@ -1,10 +1,10 @@
-#include "protocol/matrix_commands.h"
+#include "settings/matrix_commands.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace vq::protocol;
+using namespace vq;
 
 TEST(MatrixCommands, Texts) {
   struct Row {
