@@ -6,6 +6,27 @@
 #include <vector>
 
 #include "protocol/reply_parser.h"
+#include "shell/messages.h"
+
+
+// The protocol names the messages a reply makes a wizard post without depending on the shell; the
+// numbers must stay the ones the windows use.
+static_assert(vq::protocol::WM_DEV_NAME == vq::WM_DEV_NAME);
+static_assert(vq::protocol::WM_DEV_UNIT_NAME == vq::WM_DEV_UNIT_NAME);
+static_assert(vq::protocol::WM_DEV_BOOT_VERSION == vq::WM_DEV_BOOT_VERSION);
+static_assert(vq::protocol::WM_DEV_APP_VERSION == vq::WM_DEV_APP_VERSION);
+static_assert(vq::protocol::WM_DEV_RELEASE_DATE == vq::WM_DEV_RELEASE_DATE);
+static_assert(vq::protocol::WM_SETUP_UNIT_NAME_SAVED == vq::WM_SETUP_UNIT_NAME_SAVED);
+static_assert(vq::protocol::WM_DEV_FPGA_VERSION == vq::WM_DEV_FPGA_VERSION);
+static_assert(vq::protocol::WM_SETUP_NET_MAC == vq::WM_SETUP_NET_MAC);
+static_assert(vq::protocol::WM_SETUP_NET_IP == vq::WM_SETUP_NET_IP);
+static_assert(vq::protocol::WM_SETUP_NET_MASK == vq::WM_SETUP_NET_MASK);
+static_assert(vq::protocol::WM_SETUP_NET_GATEWAY == vq::WM_SETUP_NET_GATEWAY);
+static_assert(vq::protocol::WM_SETUP_NET_PORT == vq::WM_SETUP_NET_PORT);
+static_assert(vq::protocol::WM_SETUP_NET_IP_SAVED == vq::WM_SETUP_NET_IP_SAVED);
+static_assert(vq::protocol::WM_SETUP_NET_MASK_SAVED == vq::WM_SETUP_NET_MASK_SAVED);
+static_assert(vq::protocol::WM_SETUP_NET_GATEWAY_SAVED == vq::WM_SETUP_NET_GATEWAY_SAVED);
+static_assert(vq::protocol::WM_SETUP_NET_PORT_SAVED == vq::WM_SETUP_NET_PORT_SAVED);
 
 namespace {
 
