@@ -116,14 +116,6 @@ Time Server::Now() const {
   return std::chrono::duration_cast<Time>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-std::optional<Endpoint> Server::TcpEndpoint() const {
-  return TcpListener_ >= 0 ? std::optional<Endpoint>(TcpBound_) : std::nullopt;
-}
-
-std::optional<Endpoint> Server::HttpEndpoint() const {
-  return HttpListener_ >= 0 ? std::optional<Endpoint>(HttpBound_) : std::nullopt;
-}
-
 bool Server::Listen(const Endpoint& endpoint, int& fd, Endpoint& bound, std::string& error) {
   fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {

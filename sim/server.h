@@ -50,10 +50,6 @@ class Server {
   // Safe from a signal handler or another thread.
   void Stop();
 
-  const std::string& SerialPath() const { return SerialPath_; }
-  std::optional<Endpoint> TcpEndpoint() const;
-  std::optional<Endpoint> HttpEndpoint() const;
-
  private:
   struct Link;
   struct HttpConnection;

@@ -2,6 +2,7 @@
 
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
+#include "res/wizard_frame.h"
 
 namespace vq {
 
@@ -16,7 +17,7 @@ std::unique_ptr<CDownloadMain> CDownloadMain::Make() {
 }
 
 bool CDownloadMain::OnInitDialog() {
-  SetPlaceholderID(1003);
+  SetPlaceholderID(res::kIdcPagePlaceholder);
   if (!CWizardDialog::OnInitDialog()) return false;
   // Until the controller decides when the unit allows it, the pages can be walked freely.
   EnableNext(true);

@@ -28,14 +28,14 @@ CTcpIpConnectionDlg::~CTcpIpConnectionDlg() { Destroy(); }
 bool CTcpIpConnectionDlg::OnInitDialog() {
   SettingsRecord record{};
   ReadSettings(record);
-  Item(res::IDC_TCPIP_ADDRESS)
+  Item(res::kIdcTcpIpAddress)
       .SetAddress({record.IpAddress[0], record.IpAddress[1], record.IpAddress[2], record.IpAddress[3]});
   if (PortEditable) {
-    Item(res::IDC_TCPIP_PORT).Enable(true);
+    Item(res::kIdcTcpIpPort).Enable(true);
     Port_ = record.TcpPort;
   }
-  Item(res::IDC_TCPIP_PORT).SetText(std::to_string(Port_));
-  Item(res::IDC_TCPIP_STATUS).Show(false);
+  Item(res::kIdcTcpIpPort).SetText(std::to_string(Port_));
+  Item(res::kIdcTcpIpStatus).Show(false);
   AnimationStep_ = 0;
   Connecting_ = false;
   Post(WM_TCPDLG_READY, Id());
@@ -49,7 +49,7 @@ bool CTcpIpConnectionDlg::PreTranslateMessage(ui::Message& message) {
   } else if (message.Id == WM_TCPDLG_RESULT && message.WParam != 0) {
     KillTimer(TIMER_CONNECT_ANIM);
     Item(ui::IDCANCEL).Enable(false);
-    Item(res::IDC_TCPIP_STATUS).SetText("Connected");
+    Item(res::kIdcTcpIpStatus).SetText("Connected");
     SetTimer(TIMER_CLOSE, kClosePeriodMs);
   } else if (message.Id == WM_TCPDLG_RESULT) {
     ShowFailed();
@@ -58,7 +58,7 @@ bool CTcpIpConnectionDlg::PreTranslateMessage(ui::Message& message) {
 }
 
 void CTcpIpConnectionDlg::OnCommand(int controlId, ui::Notify code) {
-  if (controlId == res::IDC_TCPIP_CONNECT && code == ui::Notify::Clicked) {
+  if (controlId == res::kIdcTcpIpConnect && code == ui::Notify::Clicked) {
     OnConnect();
     return;
   }
@@ -68,13 +68,13 @@ void CTcpIpConnectionDlg::OnCommand(int controlId, ui::Notify code) {
 void CTcpIpConnectionDlg::ShowAnimation() {
   // A press right after a tick that reached the end of the table starts it again, not past its end.
   if (AnimationStep_ >= static_cast<int>(kConnectingTexts.size())) AnimationStep_ = 0;
-  Item(res::IDC_TCPIP_STATUS).SetText(kConnectingTexts[static_cast<std::size_t>(AnimationStep_)]);
+  Item(res::kIdcTcpIpStatus).SetText(kConnectingTexts[static_cast<std::size_t>(AnimationStep_)]);
 }
 
 void CTcpIpConnectionDlg::ShowFailed() {
   KillTimer(TIMER_CONNECT_ANIM);
   Connecting_ = false;
-  Item(res::IDC_TCPIP_STATUS).SetText("Disconnected");
+  Item(res::kIdcTcpIpStatus).SetText("Disconnected");
 }
 
 void CTcpIpConnectionDlg::OnConnect() {
@@ -82,18 +82,18 @@ void CTcpIpConnectionDlg::OnConnect() {
   if (Client_ && Client_->ReceiveActive()) Client_->Close();  // a live connection goes first
 
   Connecting_ = true;
-  Item(res::IDC_TCPIP_STATUS).Show(true);
+  Item(res::kIdcTcpIpStatus).Show(true);
   ShowAnimation();
   ++AnimationStep_;
   SetTimer(TIMER_CONNECT_ANIM, kAnimPeriodMs);
 
-  const auto fields = Item(res::IDC_TCPIP_ADDRESS).Address();
+  const auto fields = Item(res::kIdcTcpIpAddress).Address();
   AddressText_ = FormatAddress(fields);
   Post(WM_TCP_TARGET, static_cast<std::uintptr_t>(Port_), 0, AddressText_);
 
   if (PortEditable) {
     // As atoi reads the first five characters: leading digits, 0 when there are none.
-    Port_ = std::atoi(Item(res::IDC_TCPIP_PORT).Text().substr(0, 5).c_str());
+    Port_ = std::atoi(Item(res::kIdcTcpIpPort).Text().substr(0, 5).c_str());
   }
   SettingsRecord record{};
   ReadSettings(record);
@@ -103,7 +103,7 @@ void CTcpIpConnectionDlg::OnConnect() {
 
   // Without a client (the wizard never lent one) the attempt cannot start either.
   if (!Client_ || !Client_->Connect(AddressText_, Port_)) ShowFailed();
-  Item(res::IDC_TCPIP_CONNECT).Enable(false);
+  Item(res::kIdcTcpIpConnect).Enable(false);
 }
 
 void CTcpIpConnectionDlg::OnTimer(int timerId) {
@@ -133,7 +133,7 @@ void CTcpIpConnectionDlg::OnCancel() {
     return;
   }
   // The pending attempt now fails; the wizard reports it and the dialog shows "Disconnected".
-  Item(res::IDC_TCPIP_CONNECT).Enable(true);
+  Item(res::kIdcTcpIpConnect).Enable(true);
   if (Client_ && (Client_->ReceiveActive() || Client_->SocketOpen())) Client_->Close();
 }
 

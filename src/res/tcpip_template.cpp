@@ -7,7 +7,7 @@ namespace vq::res {
 const ui::DialogTemplate& TcpIpConnectionTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
-      .Id = IDD_TCPIP_CONNECTION,
+      .Id = kIddTcpIpConnection,
       .Caption = "TCPIP Connection",
       .Width = 186,
       .Height = 91,
@@ -15,12 +15,12 @@ const ui::DialogTemplate& TcpIpConnectionTemplate() {
       .Controls = {
           {ControlKind::GroupBox, -1, "TCPIP Setting", {7, 7, 170, 60}},
           {ControlKind::Static, -1, "IP Address :", {17, 20, 44, 8}},
-          {ControlKind::IpAddress, IDC_TCPIP_ADDRESS, "", {65, 17, 100, 12}},
+          {ControlKind::IpAddress, kIdcTcpIpAddress, "", {65, 17, 100, 12}},
           {ControlKind::Static, -1, "Port :", {38, 38, 22, 8}},
-          {ControlKind::Edit, IDC_TCPIP_PORT, "", {65, 36, 28, 12}, ui::cs::AutoHScroll | ui::cs::Disabled},
+          {ControlKind::Edit, kIdcTcpIpPort, "", {65, 36, 28, 12}, ui::cs::AutoHScroll | ui::cs::Disabled},
           {ControlKind::Static, -1, "Status :", {31, 53, 30, 8}},
-          {ControlKind::Static, IDC_TCPIP_STATUS, "Static", {66, 53, 52, 8}},
-          {ControlKind::PushButton, IDC_TCPIP_CONNECT, "Connect", {25, 70, 50, 14}},
+          {ControlKind::Static, kIdcTcpIpStatus, "Static", {66, 53, 52, 8}},
+          {ControlKind::PushButton, kIdcTcpIpConnect, "Connect", {25, 70, 50, 14}},
           {ControlKind::PushButton, ui::IDCANCEL, "Cancel", {115, 70, 50, 14}},
       }};
   return kTemplate;

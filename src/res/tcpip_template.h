@@ -5,11 +5,11 @@
 
 namespace vq::res {
 
-inline constexpr int IDD_TCPIP_CONNECTION = 139;
-inline constexpr int IDC_TCPIP_ADDRESS = 1021;
-inline constexpr int IDC_TCPIP_PORT = 1009;
-inline constexpr int IDC_TCPIP_STATUS = 1024;
-inline constexpr int IDC_TCPIP_CONNECT = 1019;
+inline constexpr int kIddTcpIpConnection = 139;
+inline constexpr int kIdcTcpIpAddress = 1021;
+inline constexpr int kIdcTcpIpPort = 1009;
+inline constexpr int kIdcTcpIpStatus = 1024;
+inline constexpr int kIdcTcpIpConnect = 1019;
 
 const ui::DialogTemplate& TcpIpConnectionTemplate();
 

@@ -10,7 +10,7 @@ std::vector<ui::ControlTemplate> WizardFrameControls(const char* cancelText, std
   const int buttons = kWizardPageHeight + 6;
   const int status = buttons + 20;
   return {
-      {ControlKind::Frame, 1003, "", {0, 0, kWizardPageWidth, kWizardPageHeight}, ui::cs::Hidden},
+      {ControlKind::Frame, kIdcPagePlaceholder, "", {0, 0, kWizardPageWidth, kWizardPageHeight}, ui::cs::Hidden},
       {ControlKind::PushButton, 12323, "< Back", {79, buttons, 50, 14}},
       {ControlKind::PushButton, 12324, "Next >", {129, buttons, 50, 14}, ui::cs::Default},
       {ControlKind::PushButton, 12325, "Finish", {186, buttons, 50, 14}, finishStyle},

@@ -12,6 +12,8 @@ inline constexpr int kWizardPageWidth = 300;
 inline constexpr int kWizardPageHeight = 234;
 inline constexpr int kWizardWidth = kWizardPageWidth;
 inline constexpr int kWizardHeight = 274;
+// The hidden frame whose top-left corner is where every page goes.
+inline constexpr int kIdcPagePlaceholder = 1003;
 
 // The controls of a wizard's frame. cancelText names the command 2 button; finishStyle is Finish's
 // style (the setup wizard hides it); statusId is the wizard's status line.

@@ -2,6 +2,7 @@
 
 #include "setup/setup_pages.h"
 #include "res/setup_templates.h"
+#include "res/wizard_frame.h"
 
 namespace vq {
 
@@ -15,7 +16,7 @@ std::unique_ptr<CSetupMain> CSetupMain::Make() {
 }
 
 bool CSetupMain::OnInitDialog() {
-  SetPlaceholderID(1003);
+  SetPlaceholderID(res::kIdcPagePlaceholder);
   if (!CWizardDialog::OnInitDialog()) return false;
   // Until the controller decides when the unit allows it, the pages can be walked freely.
   EnableNext(true);

@@ -61,10 +61,6 @@ void Control::SetSelection(int index) {
   Changed(Field::Selection);
 }
 
-const std::string Control::SelectedText() const {
-  return Selection_ >= 0 ? Items_[static_cast<std::size_t>(Selection_)] : std::string();
-}
-
 void Control::SetCheck(int state) {
   if (state == Check_) return;
   Check_ = state;

@@ -38,7 +38,6 @@ class Control {
   void ClearItems();
   int Selection() const { return Selection_; }  // -1: none
   void SetSelection(int index);
-  const std::string SelectedText() const;
 
   // Check box and radio button: 0 unchecked, 1 checked.
   int Check() const { return Check_; }
@@ -54,7 +53,6 @@ class Control {
   // Edits: the most characters the user may type; 0 for no limit.
   int TextLimit() const { return TextLimit_; }
   void SetTextLimit(int limit);
-  bool IsReadOnlyKeys() const { return (Style_ & cs::ReadOnly) != 0; }
 
   // Picture button: shown pressed while the user holds it down.
   bool IsPushed() const { return Pushed_; }

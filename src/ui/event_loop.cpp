@@ -207,11 +207,6 @@ void EventLoop::Quit(int code) {
   if (wake) wake();
 }
 
-bool EventLoop::QuitRequested() const {
-  std::lock_guard lock(Mutex_);
-  return Quit_;
-}
-
 std::optional<int> EventLoop::TakeQuit() {
   std::lock_guard lock(Mutex_);
   if (!Quit_) return std::nullopt;

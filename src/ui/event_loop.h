@@ -58,7 +58,6 @@ class EventLoop {
   int Run();
   // Ends Run(); from the UI thread or from another thread.
   void Quit(int code = 0);
-  bool QuitRequested() const;
   // The code Quit was given, and the request cleared (for a toolkit front that ends its own loop).
   std::optional<int> TakeQuit();
 

@@ -48,7 +48,6 @@ enum class Notify : int {
   Clicked = 0,        // BN_CLICKED: button pressed, check box or radio button clicked
   SelChange = 1,      // CBN_SELCHANGE
   EditChange = 0x300, // EN_CHANGE: the user changed an edit's text
-  KillFocus = 0x200,  // EN_KILLFOCUS
   TabSelChange = -551 // TCN_SELCHANGE: the user picked another tab
 };
 

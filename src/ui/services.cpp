@@ -29,12 +29,4 @@ void OpenFileDialog(Window* owner, const std::string& title, const std::string& 
   }
 }
 
-void ScriptedFileDialogService::OpenFile(Window*, const std::string&, const std::string&,
-                                         std::function<void(std::optional<std::string>)> done) {
-  std::optional<std::string> answer;
-  if (Asked < static_cast<int>(Answers.size())) answer = Answers[static_cast<std::size_t>(Asked)];
-  ++Asked;
-  if (done) done(answer);
-}
-
 }  // namespace ui

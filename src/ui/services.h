@@ -33,20 +33,16 @@ void ShowMessageBox(Window* owner, const std::string& text, const std::string& c
 void OpenFileDialog(Window* owner, const std::string& title, const std::string& filter,
                     std::function<void(std::optional<std::string>)> done);
 
-// Keeps every message box text, for tests and for the terminal front.
+// Keeps the text of every message box shown while it exists: it is the service in use from its
+// construction to its destruction (for tests).
 class RecordingMessageBoxService : public MessageBoxService {
  public:
+  RecordingMessageBoxService() { SetMessageBoxService(this); }
+  ~RecordingMessageBoxService() override { SetMessageBoxService(nullptr); }
+  RecordingMessageBoxService(const RecordingMessageBoxService&) = delete;
+  RecordingMessageBoxService& operator=(const RecordingMessageBoxService&) = delete;
   void Show(Window*, const std::string& text, const std::string&) override { Texts.push_back(text); }
   std::vector<std::string> Texts;
-};
-
-// Answers every file dialog with the next prepared answer (none when there is no more).
-class ScriptedFileDialogService : public FileDialogService {
- public:
-  void OpenFile(Window*, const std::string&, const std::string&,
-                std::function<void(std::optional<std::string>)> done) override;
-  std::vector<std::optional<std::string>> Answers;
-  int Asked = 0;
 };
 
 }  // namespace ui

@@ -31,7 +31,6 @@ class SerialCommTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Pty.Ok());
-    vq::g_hSerialNotifyWnd = Host.Id();
     Host.Handler = [this](const ui::Message& m) {
       if (m.Id != vq::WM_SERIAL_RX || !Drain) return;
       EXPECT_EQ(m.WParam, kNotifyId);
@@ -40,11 +39,11 @@ class SerialCommTest : public ::testing::Test {
       if (SlowConsumer) std::this_thread::sleep_for(200us);
     };
   }
-  void TearDown() override { vq::g_hSerialNotifyWnd = 0; }
 
   ui::ManualClock Clock;
   ui::EventLoop Loop{Clock};
   vq::test::HostWindow Host;
+  vq::test::NotifyTo Notify{vq::g_hSerialNotifyWnd, Host};
   vq::test::PtyPair Pty;
   vq::CSerialComm Comm;
   std::vector<std::uint8_t> Received;
@@ -196,17 +195,10 @@ class FakePort : public vq::SerialPortDevice {
 
 class SerialFakePortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vq::g_hSerialNotifyWnd = Host.Id();
-    ui::SetMessageBoxService(&Boxes);
-  }
-  void TearDown() override {
-    ui::SetMessageBoxService(nullptr);
-    vq::g_hSerialNotifyWnd = 0;
-  }
   ui::ManualClock Clock;
   ui::EventLoop Loop{Clock};
   vq::test::HostWindow Host;
+  vq::test::NotifyTo Notify{vq::g_hSerialNotifyWnd, Host};
   ui::RecordingMessageBoxService Boxes;
 };
 

@@ -68,14 +68,6 @@ class Listener {
 
 class TcpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vq::g_hTcpNotifyWnd = Host.Id();
-    ui::SetMessageBoxService(&Boxes);
-  }
-  void TearDown() override {
-    ui::SetMessageBoxService(nullptr);
-    vq::g_hTcpNotifyWnd = 0;
-  }
   bool WaitFor(std::uint32_t id, int count = 1) {
     return RunUntil(Loop, [&] { return Host.CountOf(id) >= count; });
   }
@@ -101,6 +93,7 @@ class TcpClientTest : public ::testing::Test {
   ui::ManualClock Clock;
   ui::EventLoop Loop{Clock};
   vq::test::HostWindow Host;
+  vq::test::NotifyTo Notify{vq::g_hTcpNotifyWnd, Host};
   ui::RecordingMessageBoxService Boxes;
 };
 

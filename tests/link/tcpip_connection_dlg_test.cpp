@@ -64,10 +64,8 @@ class TcpIpDialogTest : public ::testing::Test {
     Folder = ::mkdtemp(pattern);
     Previous = std::filesystem::current_path();
     std::filesystem::current_path(Folder);  // the settings file lives in the current folder
-    ui::SetMessageBoxService(&Boxes);
   }
   void TearDown() override {
-    ui::SetMessageBoxService(nullptr);
     std::filesystem::current_path(Previous);
     std::filesystem::remove_all(Folder);
   }
@@ -81,8 +79,8 @@ class TcpIpDialogTest : public ::testing::Test {
     Loop.RunPending();
     ASSERT_EQ(Wizard.DialogWindow, Dlg->Id());
   }
-  std::string Status() { return Dlg->Item(res::IDC_TCPIP_STATUS).Text(); }
-  void Press() { Dlg->Command(res::IDC_TCPIP_CONNECT); }
+  std::string Status() { return Dlg->Item(res::kIdcTcpIpStatus).Text(); }
+  void Press() { Dlg->Command(res::kIdcTcpIpConnect); }
   bool WaitForStatus(const std::string& text) { return RunUntil(Loop, [&] { return Status() == text; }); }
 
   std::filesystem::path Folder, Previous;
@@ -116,11 +114,11 @@ TEST_P(TcpIpDialogInitTest, ShowsTheStoredAddressAndThePortItMayEdit) {
   }
   Open(c.PortEditable);
   EXPECT_EQ(Dlg->Caption(), "TCPIP Connection");
-  EXPECT_EQ(Dlg->Item(res::IDC_TCPIP_ADDRESS).Address(), c.Address);
-  EXPECT_EQ(Dlg->Item(res::IDC_TCPIP_PORT).Text(), c.PortText);
-  EXPECT_EQ(Dlg->Item(res::IDC_TCPIP_PORT).IsEnabled(), c.PortEditable);
-  EXPECT_FALSE(Dlg->Item(res::IDC_TCPIP_STATUS).IsVisible());
-  EXPECT_TRUE(Dlg->Item(res::IDC_TCPIP_CONNECT).IsEnabled());
+  EXPECT_EQ(Dlg->Item(res::kIdcTcpIpAddress).Address(), c.Address);
+  EXPECT_EQ(Dlg->Item(res::kIdcTcpIpPort).Text(), c.PortText);
+  EXPECT_EQ(Dlg->Item(res::kIdcTcpIpPort).IsEnabled(), c.PortEditable);
+  EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpStatus).IsVisible());
+  EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TcpIpDialogTest, UnansweredAttemptsRepeatTwoSecondsAfterThePressThenEveryTwoAndAHalf) {
   Open();
-  Dlg->Item(res::IDC_TCPIP_ADDRESS).SetAddress({127, 0, 0, 9});
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({127, 0, 0, 9});
   Press();
   EXPECT_EQ(Status(), "Connecting.");
-  EXPECT_TRUE(Dlg->Item(res::IDC_TCPIP_STATUS).IsVisible());
-  EXPECT_FALSE(Dlg->Item(res::IDC_TCPIP_CONNECT).IsEnabled());
+  EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpStatus).IsVisible());
+  EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
   EXPECT_EQ(Api.Streams, 1);
   Press();  // a second press while connecting does nothing
   EXPECT_EQ(Api.Streams, 1);
@@ -168,7 +166,7 @@ TEST_F(TcpIpDialogTest, CancelDuringTheAttemptFailsItAndLeavesTheDialogOpen) {
   Dlg->Command(ui::IDCANCEL);
   ASSERT_TRUE(WaitForStatus("Disconnected"));
   EXPECT_FALSE(Dlg->IsConnecting());
-  EXPECT_TRUE(Dlg->Item(res::IDC_TCPIP_CONNECT).IsEnabled());
+  EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
   Loop.AdvanceBy(5s);
   EXPECT_EQ(Status(), "Disconnected");  // no further attempts
   EXPECT_EQ(Api.Streams, 1);
@@ -200,7 +198,7 @@ TEST_F(TcpIpDialogTest, ConnectedClosesTheDialogOneSecondLaterWithCancelDisabled
 
 TEST_F(TcpIpDialogTest, EditablePortIsReadAsAtoiReadsFiveCharactersAndStoredModulo65536) {
   Open(true);
-  Dlg->Item(res::IDC_TCPIP_PORT).SetText("700001");
+  Dlg->Item(res::kIdcTcpIpPort).SetText("700001");
   Press();
   EXPECT_EQ(Dlg->Port(), 70000);
   EXPECT_EQ(Wizard.Client.AddressPort(), 70000 - 65536);
@@ -229,11 +227,11 @@ TEST_F(TcpIpDialogTest, ConnectWhileConnectedClosesTheConnectionFirst) {
 TEST_F(TcpIpDialogTest, ReportedFailureShowsDisconnectedAndEndsTheAttempts) {
   Api.Push(Outcome::Refused);
   Open();
-  Dlg->Item(res::IDC_TCPIP_ADDRESS).SetAddress({255, 255, 255, 255});
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({255, 255, 255, 255});
   Press();
   EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host IP"});
   ASSERT_TRUE(WaitForStatus("Disconnected"));
-  EXPECT_FALSE(Dlg->Item(res::IDC_TCPIP_CONNECT).IsEnabled());  // usable again only after a Cancel
+  EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());  // usable again only after a Cancel
   Loop.AdvanceBy(5s);
   EXPECT_EQ(Api.Streams, 1);
   Dlg->Command(ui::IDCANCEL);

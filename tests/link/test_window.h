@@ -2,6 +2,7 @@
 // A plain top-level window for the link tests: it stands in for the wizard, keeps every program
 // message it gets, and runs an optional handler on each.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -33,6 +34,21 @@ class HostWindow : public ui::Dialog {
 
   std::vector<ui::Message> Messages;
   std::function<void(const ui::Message&)> Handler;
+};
+
+// Points a channel's notification handle (g_hSerialNotifyWnd, g_hTcpNotifyWnd) at a window for as long
+// as it exists.
+class NotifyTo {
+ public:
+  NotifyTo(std::atomic<ui::WindowId>& handle, const ui::Window& window) : Handle_(handle) {
+    Handle_ = window.Id();
+  }
+  ~NotifyTo() { Handle_ = 0; }
+  NotifyTo(const NotifyTo&) = delete;
+  NotifyTo& operator=(const NotifyTo&) = delete;
+
+ private:
+  std::atomic<ui::WindowId>& Handle_;
 };
 
 // Runs the loop on this thread until done() holds or a generous real-time deadline passes.

@@ -142,12 +142,10 @@ TEST_F(MainMenuTest, EscEndsTheMenuAndWithItTheProgram) {
 
 TEST_F(MainMenuTest, SocketStartFailureShowsItsMessageAndOpensNothing) {
   ui::RecordingMessageBoxService boxes;
-  ui::SetMessageBoxService(&boxes);
   vq::CVAReduvovApp app(Actions(), [] { return false; });
   bool ended = false;
   EXPECT_FALSE(app.InitInstance([&] { ended = true; }));
   Loop.RunPending();
-  ui::SetMessageBoxService(nullptr);
   EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Windows sockets initialization failed."});
   EXPECT_TRUE(Opened.Ids.empty());
   EXPECT_FALSE(ended);

@@ -215,7 +215,7 @@ TEST_F(EventLoopTest, SettingATimerAndQuittingWakeTheFront) {
   Loop.Quit(3);
   EXPECT_EQ(wakes, 2);
   EXPECT_EQ(Loop.TakeQuit(), std::optional<int>(3));
-  EXPECT_FALSE(Loop.QuitRequested());
+  EXPECT_FALSE(Loop.TakeQuit().has_value());  // taken once
 }
 
 }  // namespace
