@@ -56,7 +56,7 @@ const ui::DialogTemplate& SupportTemplate() {
 std::string ResString(int id) {
   switch (id) {
     case kIdsAboutBox:
-      return "&About AXO-CC Device Manager";
+      return "&About VQ-VELKOR9 Device Manager";
     case kIdsSocketsInitFailed:
       return "Windows sockets initialization failed.";
     default:

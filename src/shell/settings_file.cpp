@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -47,10 +48,22 @@ bool IsValid(const SettingsRecord& r) {
 }
 
 // An open file that nobody else uses meanwhile (an advisory lock, the way "not shared" works here).
+// It never blocks: a FIFO or a device at the file's name would otherwise hold the UI thread for good.
 class LockedFile {
  public:
-  LockedFile(const char* path, int flags, mode_t mode = 0) : Fd_(::open(path, flags | O_CLOEXEC, mode)) {
-    if (Fd_ >= 0 && ::flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
+  explicit LockedFile(const char* path) : Fd_(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (Fd_ < 0) {
+      Denied_ = errno == EACCES || errno == EPERM;
+      return;
+    }
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Irregular_ = true;
+      Close();
+      return;
+    }
+    Mode_ = st.st_mode & 07777;
+    if (::flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
       Busy_ = true;
       Close();
     }
@@ -60,19 +73,34 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   bool IsOpen() const { return Fd_ >= 0; }
+  // Held by another user of the file right now.
   bool IsBusy() const { return Busy_; }
+  // There, but this user may not read it.
+  bool IsDenied() const { return Denied_; }
+  // Something other than a plain file stands at the name (a FIFO, a device, a folder).
+  bool IsIrregular() const { return Irregular_; }
+  mode_t Mode() const { return Mode_; }
   int Fd() const { return Fd_; }
-  bool Close() {
-    if (Fd_ < 0) return true;
-    const bool ok = ::close(Fd_) == 0;  // releases the lock
+  void Close() {
+    if (Fd_ < 0) return;
+    ::close(Fd_);  // releases the lock
     Fd_ = -1;
-    return ok;
   }
 
  private:
   int Fd_;
   bool Busy_ = false;
+  bool Denied_ = false;
+  bool Irregular_ = false;
+  mode_t Mode_ = 0;
 };
+
+// The mode a new file gets here: read and write for everybody, less the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -113,14 +141,15 @@ void FillDefaults(SettingsRecord& record) {
 }  // namespace
 
 void ReadSettings(SettingsRecord& record) {
-  LockedFile file(kSettingsFileName, O_RDONLY);
+  LockedFile file(kSettingsFileName);
   if (!file.IsOpen()) {
-    // Another user holds the file right now: its contents are fine, so take the defaults for this
-    // use only instead of overwriting what the other user is about to read or has just written.
-    if (file.IsBusy()) {
+    // Another user holds the file right now, or this user may not read it: its contents may well be
+    // fine, so take the defaults for this use only instead of overwriting the user's values.
+    if (file.IsBusy() || file.IsDenied()) {
       FillDefaults(record);
       return;
     }
+    // Missing, or not a plain file at all (that counts as damaged and is replaced).
     WriteDefaultSettings(record);
     return;
   }
@@ -141,23 +170,22 @@ void ReadSettings(SettingsRecord& record) {
 }
 
 void WriteSettings(const SettingsRecord& record) {
-  // Hold the current file while its replacement is written, so two writers never cross.
-  LockedFile current(kSettingsFileName, O_RDONLY);
-  if (current.IsBusy()) return;
+  // Hold the current file while its replacement is written, so two writers never cross. A file this
+  // user may not read is not replaced either: its values would be lost for the user who can.
+  LockedFile current(kSettingsFileName);
+  if (current.IsBusy() || current.IsDenied()) return;
 
-  // The new record goes to a side file first and replaces the old one in a single rename: a crash or
-  // a full disk leaves either the old file or the new one, never a part of one.
-  const std::string temp = std::string(kSettingsFileName) + ".tmp";
-  LockedFile side(temp.c_str(), O_WRONLY | O_CREAT, 0644);
-  if (!side.IsOpen()) return;
+  // The new record goes to a side file of a fresh name, created exclusively (a link planted at a
+  // fixed name would be followed and its target overwritten), and replaces the old file in a single
+  // rename: a crash or a full disk leaves either the old file or the new one, never a part of one.
+  std::string side = std::string(kSettingsFileName) + ".XXXXXX";
+  const int fd = ::mkostemp(side.data(), O_CLOEXEC);
+  if (fd < 0) return;
   const Image image = Encode(record);
-  const bool written = ::ftruncate(side.Fd(), 0) == 0 && WriteAll(side.Fd(), image.data(), image.size()) &&
-                       ::fsync(side.Fd()) == 0;
-  if (!written || ::rename(temp.c_str(), kSettingsFileName) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
-  side.Close();
+  const mode_t mode = current.IsOpen() ? current.Mode() : NewFileMode();
+  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, image.data(), image.size()) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(side.c_str(), kSettingsFileName) != 0) ::unlink(side.c_str());
 }
 
 void WriteDefaultSettings(SettingsRecord& record) {

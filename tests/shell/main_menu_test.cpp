@@ -84,7 +84,7 @@ TEST_F(MainMenuTest, NoAboutTextMeansNoAboutItem) {
   EXPECT_EQ(menu.AboutItemText(), "");
   menu.SysCommand(vq::kIdmAbout);
   EXPECT_EQ(Opened.Ids, std::vector<int>{vq::res::kIddMainMenu});
-  EXPECT_EQ(vq::CVAReduvovDlg(Actions()).AboutItemText(), "&About AXO-CC Device Manager");
+  EXPECT_EQ(vq::CVAReduvovDlg(Actions()).AboutItemText(), "&About VQ-VELKOR9 Device Manager");
 }
 
 TEST_F(MainMenuTest, F1OnTheMenuIsAboutButNotWhileAWindowIsOpenOverIt) {
@@ -133,7 +133,7 @@ TEST_F(MainMenuTest, EscEndsTheMenuAndWithItTheProgram) {
   auto* menu = dynamic_cast<ui::Dialog*>(Loop.Find(app.MainWindow()));
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->IsVisible());
-  EXPECT_EQ(app.AboutItemText(), "&About AXO-CC Device Manager");
+  EXPECT_EQ(app.AboutItemText(), "&About VQ-VELKOR9 Device Manager");
   ui::HandleKeyDown(*menu, ui::VK_ESCAPE, false);
   Loop.RunPending();
   EXPECT_TRUE(ended);

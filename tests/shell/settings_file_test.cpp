@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,74 @@ TEST_F(SettingsFileTest, FileInUseElsewhereIsNeitherReadNorOverwritten) {
   vq::WriteSettings(r);
   ::close(fd);
   EXPECT_EQ(FileBytes(), CustomImage());
+}
+
+// Runs body as an unprivileged user when the test runs as root (root reads and writes anything).
+template <typename Body>
+void AsUnprivileged(Body body) {
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  body();
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+}
+
+TEST_F(SettingsFileTest, SomethingOtherThanAPlainFileNeverBlocksAndIsReplaced) {
+  // A FIFO would hold an open for reading until a writer came: the UI thread would hang for good.
+  ASSERT_EQ(::mkfifo(vq::kSettingsFileName, 0644), 0);
+  vq::SettingsRecord r = Garbage();
+  vq::ReadSettings(r);
+  ExpectDefaults(r);
+  EXPECT_EQ(FileBytes(), DefaultImage());
+}
+
+TEST_F(SettingsFileTest, WriteIntoAFifoAtTheNameReplacesIt) {
+  ASSERT_EQ(::mkfifo(vq::kSettingsFileName, 0644), 0);
+  vq::SettingsRecord r;
+  std::memcpy(&r, CustomImage().data(), sizeof r);
+  r.TcpPort = 8080;
+  vq::WriteSettings(r);
+  struct stat st {};
+  ASSERT_EQ(::stat(vq::kSettingsFileName, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(FileBytes(), CustomImage());
+}
+
+TEST_F(SettingsFileTest, LinkPlantedAtASideFileNameIsNotFollowed) {
+  const fs::path victim = Dir / "victim";
+  { std::ofstream(victim) << "keep me"; }
+  for (const char* name : {"VIZIDIDA9.vqd.tmp", "VIZIDIDA9.vqd.new", "VIZIDIDA9.vqd~"}) {
+    ASSERT_EQ(::symlink(victim.c_str(), name), 0);
+  }
+  vq::SettingsRecord r;
+  vq::WriteDefaultSettings(r);
+  EXPECT_EQ(FileBytes(victim.c_str()), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_EQ(FileBytes(), DefaultImage());
+  auto names = FolderContents();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"VIZIDIDA9.vqd", "VIZIDIDA9.vqd.new", "VIZIDIDA9.vqd.tmp",
+                                             "VIZIDIDA9.vqd~", "victim"}));
+}
+
+TEST_F(SettingsFileTest, UnreadableFileGivesDefaultsAndIsNeverReplaced) {
+  PutFile(CustomImage());
+  ASSERT_EQ(::chmod(vq::kSettingsFileName, 0), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);  // the folder itself would allow a replacement
+  vq::SettingsRecord r = Garbage();
+  AsUnprivileged([&] {
+    vq::ReadSettings(r);
+    vq::SettingsRecord changed = r;
+    changed.TcpPort = 4000;
+    vq::WriteSettings(changed);
+    vq::WriteDefaultSettings(changed);
+  });
+  ExpectDefaults(r);
+  ASSERT_EQ(::chmod(vq::kSettingsFileName, 0600), 0);
+  EXPECT_EQ(FileBytes(), CustomImage());
+  EXPECT_EQ(FolderContents(), std::vector<std::string>{vq::kSettingsFileName});
 }
 
 }  // namespace
