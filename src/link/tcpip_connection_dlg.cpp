@@ -48,6 +48,7 @@ bool CTcpIpConnectionDlg::PreTranslateMessage(ui::Message& message) {
     Client_ = reinterpret_cast<CTcpClient*>(message.WParam);
   } else if (message.Id == WM_TCPDLG_RESULT && message.WParam != 0) {
     KillTimer(TIMER_CONNECT_ANIM);
+    KillTimer(TIMER_CONNECT_DEADLINE);
     Item(ui::IDCANCEL).Enable(false);
     Item(res::kIdcTcpIpStatus).SetText("Connected");
     SetTimer(TIMER_CLOSE, kClosePeriodMs);
@@ -73,6 +74,7 @@ void CTcpIpConnectionDlg::ShowAnimation() {
 
 void CTcpIpConnectionDlg::ShowFailed() {
   KillTimer(TIMER_CONNECT_ANIM);
+  KillTimer(TIMER_CONNECT_DEADLINE);
   Connecting_ = false;
   Item(res::kIdcTcpIpStatus).SetText("Disconnected");
 }
@@ -86,6 +88,7 @@ void CTcpIpConnectionDlg::OnConnect() {
   ShowAnimation();
   ++AnimationStep_;
   SetTimer(TIMER_CONNECT_ANIM, kAnimPeriodMs);
+  SetTimer(TIMER_CONNECT_DEADLINE, kConnectDeadlineMs);
 
   const auto fields = Item(res::kIdcTcpIpAddress).Address();
   AddressText_ = FormatAddress(fields);
@@ -111,6 +114,10 @@ void CTcpIpConnectionDlg::OnTimer(int timerId) {
     EndDialog(ui::IDOK);
     return;
   }
+  if (timerId == TIMER_CONNECT_DEADLINE) {
+    OnDeadline();
+    return;
+  }
   if (timerId != TIMER_CONNECT_ANIM) return;
   if (AnimationStep_ < 5) ++AnimationStep_;
   if (AnimationStep_ == 5) {
@@ -125,6 +132,22 @@ void CTcpIpConnectionDlg::OnTimer(int timerId) {
     }
   }
   ShowAnimation();
+}
+
+void CTcpIpConnectionDlg::OnDeadline() {
+  KillTimer(TIMER_CONNECT_DEADLINE);
+  if (!Connecting_) return;
+  KillTimer(TIMER_CONNECT_ANIM);  // no further attempt
+  // A connection that already stands has its result on the way to the dialog.
+  if (Client_ && Client_->ReceiveActive()) return;
+  // Closing the client makes the pending attempt fail, and the wizard reports it. With nothing to
+  // close no report would come, so the dialog gives up by itself.
+  if (!Client_ || Client_->Close() == -1) ShowFailed();
+}
+
+void CTcpIpConnectionDlg::OnSysCommand(std::uintptr_t id) {
+  if ((id & 0xFFF0) == SC_CLOSE && !Item(ui::IDCANCEL).IsEnabled()) return;
+  Dialog::OnSysCommand(id);
 }
 
 void CTcpIpConnectionDlg::OnCancel() {

@@ -2,7 +2,10 @@
 // The modal "TCPIP Connection" dialog: the user enters the unit's address (and, in the setup wizard,
 // its port) and connects through the wizard's TCP client, which the wizard lends it by message.
 // While an attempt is under way the status animates and a new attempt starts every 2.5 s; the wizard
-// tells the outcome, and on success the dialog closes itself a second later.
+// tells the outcome, and on success the dialog closes itself a second later. An address that drops
+// packets would keep it retrying for ever, so the whole connect has a deadline of 21 s from the press,
+// the connect time-out of the system the program was first written for: then the pending attempt is
+// closed as a Cancel closes it, the wizard reports the failure, and no further attempt starts.
 //
 // Messages (the dialog posts to its own window; its owner, the wizard, sees them on their way):
 //   WM_TCPDLG_READY   dialog to wizard, wParam the dialog's window
@@ -23,8 +26,10 @@ class CTcpIpConnectionDlg : public ui::Dialog {
  public:
   static constexpr int TIMER_CONNECT_ANIM = 1;
   static constexpr int TIMER_CLOSE = 2;
+  static constexpr int TIMER_CONNECT_DEADLINE = 3;
   static constexpr int kAnimPeriodMs = 500;
   static constexpr int kClosePeriodMs = 1000;
+  static constexpr int kConnectDeadlineMs = 21000;
 
   CTcpIpConnectionDlg();
   ~CTcpIpConnectionDlg() override;
@@ -42,6 +47,9 @@ class CTcpIpConnectionDlg : public ui::Dialog {
   bool OnInitDialog() override;
   void OnCommand(int controlId, ui::Notify code) override;
   void OnCancel() override;
+  // The close box acts as Cancel, and like Esc it does nothing while Cancel is disabled (the second
+  // between "Connected" and the dialog closing itself).
+  void OnSysCommand(std::uintptr_t id) override;
   void OnTimer(int timerId) override;
 
  private:
@@ -49,6 +57,7 @@ class CTcpIpConnectionDlg : public ui::Dialog {
   // The attempt could not start, or the wizard reported it failed.
   void ShowFailed();
   void ShowAnimation();
+  void OnDeadline();
 
   CTcpClient* Client_ = nullptr;  // the wizard's; not owned
   std::string AddressText_;

@@ -43,6 +43,8 @@ class FakeWizard : public ui::Dialog {
       Targets.emplace_back(static_cast<int>(m.WParam), m.Text());
     } else if (m.Id == vq::WM_TCP_CONNECT_DONE && Client.IsCurrentAttempt(m.LParam)) {
       const bool ok = m.WParam == 0;
+      ++(ok ? Connected : Failed);
+      if (!Answer) return false;
       if (ok) Client.SetSocketOpen();
       Loop().Post({DialogWindow, vq::WM_TCPDLG_RESULT, ok ? 1u : 0u, 0, {}});
     } else if (m.Id == vq::WM_TCP_CLOSED) {
@@ -55,6 +57,8 @@ class FakeWizard : public ui::Dialog {
   ui::WindowId DialogWindow = 0;
   std::vector<std::pair<int, std::string>> Targets;
   int Closed = 0;
+  int Connected = 0, Failed = 0;  // current attempts' results
+  bool Answer = true;             // tells the dialog the results
 };
 
 class TcpIpDialogTest : public ::testing::Test {
@@ -81,6 +85,9 @@ class TcpIpDialogTest : public ::testing::Test {
   }
   std::string Status() { return Dlg->Item(res::kIdcTcpIpStatus).Text(); }
   void Press() { Dlg->Command(res::kIdcTcpIpConnect); }
+  bool DeadlineArmed() {
+    return Loop.TimerPeriod(Dlg->Id(), vq::CTcpIpConnectionDlg::TIMER_CONNECT_DEADLINE).has_value();
+  }
   bool WaitForStatus(const std::string& text) { return RunUntil(Loop, [&] { return Status() == text; }); }
 
   std::filesystem::path Folder, Previous;
@@ -235,6 +242,93 @@ TEST_F(TcpIpDialogTest, ReportedFailureShowsDisconnectedAndEndsTheAttempts) {
   Loop.AdvanceBy(5s);
   EXPECT_EQ(Api.Streams, 1);
   Dlg->Command(ui::IDCANCEL);
+  Loop.RunPending();
+  EXPECT_EQ(Result, ui::IDCANCEL);
+}
+
+TEST_F(TcpIpDialogTest, UnansweredConnectGivesUpTwentyOneSecondsAfterThePress) {
+  Open();
+  Press();
+  ASSERT_TRUE(DeadlineArmed());
+  Loop.AdvanceBy(20999ms);
+  EXPECT_NE(Status(), "Disconnected");
+  EXPECT_TRUE(Dlg->IsConnecting());
+  EXPECT_TRUE(Wizard.Client.SocketOpen());
+  EXPECT_EQ(Api.Streams, 9);  // the press, then 2 s and every 2.5 s up to 19.5 s
+  EXPECT_EQ(Wizard.Failed, 0);
+
+  Loop.AdvanceBy(1ms);
+  // Failed as a Cancel fails it: the client closed, the current attempt reported, the wizard told.
+  EXPECT_EQ(Wizard.Failed, 1);
+  EXPECT_FALSE(Wizard.Client.SocketOpen());
+  EXPECT_EQ(Status(), "Disconnected");
+  EXPECT_FALSE(Dlg->IsConnecting());
+  EXPECT_FALSE(DeadlineArmed());
+  EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());  // as after any reported failure
+
+  Loop.AdvanceBy(10s);
+  EXPECT_EQ(Api.Streams, 9);
+  EXPECT_EQ(Status(), "Disconnected");
+  Dlg->Command(ui::IDCANCEL);
+  Loop.RunPending();
+  EXPECT_EQ(Result, ui::IDCANCEL);
+}
+
+TEST_F(TcpIpDialogTest, ConnectedJustBeforeTheDeadlineKeepsTheConnection) {
+  Wizard.Answer = false;  // the result is told by hand, half a second before the deadline
+  Open();
+  Press();
+  Loop.AdvanceBy(20500ms);
+  Loop.Post({Dlg->Id(), vq::WM_TCPDLG_RESULT, 1, 0, {}});
+  Loop.RunPending();
+  EXPECT_EQ(Status(), "Connected");
+  EXPECT_FALSE(DeadlineArmed());
+
+  Loop.AdvanceBy(500ms);  // where the deadline would have been
+  EXPECT_EQ(Status(), "Connected");
+  EXPECT_TRUE(Wizard.Client.SocketOpen());
+  EXPECT_EQ(Wizard.Failed, 0);
+  Loop.AdvanceBy(500ms);
+  EXPECT_EQ(Result, ui::IDOK);
+}
+
+TEST_F(TcpIpDialogTest, ReportedFailureDisarmsTheDeadline) {
+  Api.Push(Outcome::Refused);
+  Open();
+  Press();
+  ASSERT_TRUE(WaitForStatus("Disconnected"));
+  EXPECT_FALSE(DeadlineArmed());
+  Loop.AdvanceBy(30s);
+  EXPECT_EQ(Wizard.Failed, 1);
+  EXPECT_EQ(Api.Streams, 1);
+}
+
+TEST_F(TcpIpDialogTest, CloseBoxDoesNothingInTheConnectedSecond) {
+  Api.Push(Outcome::Ok);
+  Open();
+  Press();
+  ASSERT_TRUE(WaitForStatus("Connected"));
+  Wizard.Client.StartReceive();  // as the wizard does on success
+
+  Dlg->SysCommand(ui::Dialog::SC_CLOSE);
+  Loop.Post({Dlg->Id(), ui::WM_SYSCOMMAND, ui::Dialog::SC_CLOSE, 0, {}});  // the same from the queue
+  Loop.RunPending();
+  EXPECT_TRUE(Wizard.Client.ReceiveActive());  // the new link stays
+  EXPECT_EQ(Status(), "Connected");
+  EXPECT_EQ(Result, -2);
+  Loop.AdvanceBy(1s);
+  EXPECT_EQ(Result, ui::IDOK);
+  EXPECT_TRUE(Wizard.Client.ReceiveActive());
+}
+
+TEST_F(TcpIpDialogTest, CloseBoxActsAsCancelWhileCancelIsEnabled) {
+  Open();
+  Press();
+  Dlg->SysCommand(ui::Dialog::SC_CLOSE);  // during the attempt: the attempt fails, the dialog stays
+  ASSERT_TRUE(WaitForStatus("Disconnected"));
+  EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
+  EXPECT_EQ(Result, -2);
+  Dlg->SysCommand(ui::Dialog::SC_CLOSE);  // then it closes the dialog
   Loop.RunPending();
   EXPECT_EQ(Result, ui::IDCANCEL);
 }
