@@ -24,12 +24,13 @@ std::string_view OpenRequest(LinkType link) {
 
 std::string_view DownloadRequest(DownloadRequestKind kind) {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kDownloadCommandCount)) return {};
+  if (index <= 0 || index >= static_cast<int>(kDownloadCommandCount)) return {};
   return kBracketedCommands[index];
 }
 
 std::string_view SetupRequest(SetupRequestKind kind) {
   switch (kind) {
+    case SetupRequestKind::Open:
     case SetupRequestKind::SaveIP:
     case SetupRequestKind::SaveSM:
     case SetupRequestKind::SaveDG:

@@ -83,12 +83,12 @@ inline constexpr std::size_t kUnitNameMax = 16;
 // "(OpenUB)", "(OpenIP)" or "(OpenRS)".
 std::string_view OpenRequest(LinkType link);
 
-// The request without argument of a download-side kind ("(ReadDN)"); the open kind gives the USB form,
-// use OpenRequest for the others.
+// The request without argument of a download-side kind ("(ReadDN)"). The open request depends on the
+// link, so the open kind gives nothing here: OpenRequest has it.
 std::string_view DownloadRequest(DownloadRequestKind kind);
 
-// The request without argument of a setup-side kind, or empty for a kind that takes an argument or a
-// raw mode.
+// The request without argument of a setup-side kind, or empty for the open kind (see OpenRequest), a
+// kind that takes an argument, or a raw mode.
 std::string_view SetupRequest(SetupRequestKind kind);
 
 // "(" name "<" argument ">" ")", or nothing when the whole request would exceed maxChars.

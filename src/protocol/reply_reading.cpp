@@ -4,22 +4,22 @@ namespace vq::protocol {
 
 namespace {
 
-ReplyEffect Forward(std::string_view body, ReplyMessage message, unsigned targets) {
+ReplyEffect Forward(std::string_view body, ReplyMeaning meaning, unsigned targets) {
   ReplyEffect effect;
   effect.Acknowledged = true;
-  effect.Message = message;
+  effect.Meaning = meaning;
   effect.Targets = targets;
   effect.Body = std::string(body);
   return effect;
 }
 
 // An acknowledgement only for the exact word; any other body leaves the wait running.
-ReplyEffect AckOn(std::string_view body, std::string_view word, ReplyMessage message = WM_NONE,
+ReplyEffect AckOn(std::string_view body, std::string_view word, ReplyMeaning meaning = ReplyMeaning::None,
                   unsigned targets = kNoPage) {
   ReplyEffect effect;
   if (body != word) return effect;
   effect.Acknowledged = true;
-  effect.Message = message;
+  effect.Meaning = meaning;
   effect.Targets = targets;
   return effect;
 }
@@ -38,11 +38,11 @@ ReplyEffect ReadDownloadReply(DownloadRequestKind kind, std::string_view body) {
       }
       return effect;
     }
-    case DownloadRequestKind::ReadDN: return Forward(body, WM_DEV_NAME, kPage1 | kPage2);
-    case DownloadRequestKind::ReadUN: return Forward(body, WM_DEV_UNIT_NAME, kPage1 | kPage2);
-    case DownloadRequestKind::ReadBV: return Forward(body, WM_DEV_BOOT_VERSION, kPage1);
-    case DownloadRequestKind::ReadAV: return Forward(body, WM_DEV_APP_VERSION, kPage2);
-    case DownloadRequestKind::ReadRD: return Forward(body, WM_DEV_RELEASE_DATE, kPage2);
+    case DownloadRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName, kPage1 | kPage2);
+    case DownloadRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName, kPage1 | kPage2);
+    case DownloadRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion, kPage1);
+    case DownloadRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion, kPage2);
+    case DownloadRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate, kPage2);
     case DownloadRequestKind::DownFW:
     case DownloadRequestKind::SaveAV:
     case DownloadRequestKind::SaveRD: return AckOn(body, "OKAY");
@@ -60,23 +60,23 @@ ReplyEffect ReadSetupReply(SetupRequestKind kind, std::string_view body) {
       effect.UnitAnswered = body == kBootLoaderToken || body == kApplicationToken;
       return effect;
     }
-    case SetupRequestKind::ReadDN: return Forward(body, WM_DEV_NAME, kPage1);
-    case SetupRequestKind::ReadUN: return Forward(body, WM_DEV_UNIT_NAME, kPage1);
-    case SetupRequestKind::ReadBV: return Forward(body, WM_DEV_BOOT_VERSION, kPage1);
-    case SetupRequestKind::ReadAV: return Forward(body, WM_DEV_APP_VERSION, kPage1);
-    case SetupRequestKind::ReadFP: return Forward(body, WM_DEV_FPGA_VERSION, kPage1);
-    case SetupRequestKind::ReadRD: return Forward(body, WM_DEV_RELEASE_DATE, kPage1);
-    case SetupRequestKind::ReadMC: return Forward(body, WM_SETUP_NET_MAC, kNetworkPage);
-    case SetupRequestKind::ReadIP: return Forward(body, WM_SETUP_NET_IP, kNetworkPage);
-    case SetupRequestKind::ReadSM: return Forward(body, WM_SETUP_NET_MASK, kNetworkPage);
-    case SetupRequestKind::ReadDG: return Forward(body, WM_SETUP_NET_GATEWAY, kNetworkPage);
-    case SetupRequestKind::ReadPT: return Forward(body, WM_SETUP_NET_PORT, kNetworkPage);
-    case SetupRequestKind::SaveIP: return AckOn(body, "DONE", WM_SETUP_NET_IP_SAVED, kNetworkPage);
-    case SetupRequestKind::SaveSM: return AckOn(body, "DONE", WM_SETUP_NET_MASK_SAVED, kNetworkPage);
-    case SetupRequestKind::SaveDG: return AckOn(body, "DONE", WM_SETUP_NET_GATEWAY_SAVED, kNetworkPage);
-    case SetupRequestKind::SavePT: return AckOn(body, "DONE", WM_SETUP_NET_PORT_SAVED, kNetworkPage);
+    case SetupRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName, kPage1);
+    case SetupRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName, kPage1);
+    case SetupRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion, kPage1);
+    case SetupRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion, kPage1);
+    case SetupRequestKind::ReadFP: return Forward(body, ReplyMeaning::FpgaVersion, kPage1);
+    case SetupRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate, kPage1);
+    case SetupRequestKind::ReadMC: return Forward(body, ReplyMeaning::MacAddress, kNetworkPage);
+    case SetupRequestKind::ReadIP: return Forward(body, ReplyMeaning::IpAddress, kNetworkPage);
+    case SetupRequestKind::ReadSM: return Forward(body, ReplyMeaning::SubnetMask, kNetworkPage);
+    case SetupRequestKind::ReadDG: return Forward(body, ReplyMeaning::Gateway, kNetworkPage);
+    case SetupRequestKind::ReadPT: return Forward(body, ReplyMeaning::TcpPort, kNetworkPage);
+    case SetupRequestKind::SaveIP: return AckOn(body, "DONE", ReplyMeaning::IpSaved, kNetworkPage);
+    case SetupRequestKind::SaveSM: return AckOn(body, "DONE", ReplyMeaning::MaskSaved, kNetworkPage);
+    case SetupRequestKind::SaveDG: return AckOn(body, "DONE", ReplyMeaning::GatewaySaved, kNetworkPage);
+    case SetupRequestKind::SavePT: return AckOn(body, "DONE", ReplyMeaning::PortSaved, kNetworkPage);
     case SetupRequestKind::AppNET: return AckOn(body, "DONE");
-    case SetupRequestKind::SaveUN: return AckOn(body, "DONE", WM_SETUP_UNIT_NAME_SAVED, kPage1);
+    case SetupRequestKind::SaveUN: return AckOn(body, "DONE", ReplyMeaning::UnitNameSaved, kPage1);
     case SetupRequestKind::RawInput:
     case SetupRequestKind::RawOutput:
     case SetupRequestKind::RawSystem: break;

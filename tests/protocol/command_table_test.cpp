@@ -34,6 +34,9 @@ TEST(CommandTable, RequestsWithoutArgument) {
       {SetupRequest(SetupRequestKind::ReadFP), "(ReadFP)"},
       // Kinds that need an argument, and raw modes, have no plain request.
       {SetupRequest(SetupRequestKind::SaveIP), ""},
+      // The open request depends on the link: never a silent USB form.
+      {DownloadRequest(DownloadRequestKind::Open), ""},
+      {SetupRequest(SetupRequestKind::Open), ""},
       {SetupRequest(SetupRequestKind::SaveUN), ""},
       {SetupRequest(SetupRequestKind::RawSystem), ""},
   };

@@ -6,33 +6,15 @@
 #include <vector>
 
 #include "protocol/reply_parser.h"
-#include "shell/messages.h"
 
 
-// The protocol names the messages a reply makes a wizard post without depending on the shell; the
-// numbers must stay the ones the windows use.
-static_assert(vq::protocol::WM_DEV_NAME == vq::WM_DEV_NAME);
-static_assert(vq::protocol::WM_DEV_UNIT_NAME == vq::WM_DEV_UNIT_NAME);
-static_assert(vq::protocol::WM_DEV_BOOT_VERSION == vq::WM_DEV_BOOT_VERSION);
-static_assert(vq::protocol::WM_DEV_APP_VERSION == vq::WM_DEV_APP_VERSION);
-static_assert(vq::protocol::WM_DEV_RELEASE_DATE == vq::WM_DEV_RELEASE_DATE);
-static_assert(vq::protocol::WM_SETUP_UNIT_NAME_SAVED == vq::WM_SETUP_UNIT_NAME_SAVED);
-static_assert(vq::protocol::WM_DEV_FPGA_VERSION == vq::WM_DEV_FPGA_VERSION);
-static_assert(vq::protocol::WM_SETUP_NET_MAC == vq::WM_SETUP_NET_MAC);
-static_assert(vq::protocol::WM_SETUP_NET_IP == vq::WM_SETUP_NET_IP);
-static_assert(vq::protocol::WM_SETUP_NET_MASK == vq::WM_SETUP_NET_MASK);
-static_assert(vq::protocol::WM_SETUP_NET_GATEWAY == vq::WM_SETUP_NET_GATEWAY);
-static_assert(vq::protocol::WM_SETUP_NET_PORT == vq::WM_SETUP_NET_PORT);
-static_assert(vq::protocol::WM_SETUP_NET_IP_SAVED == vq::WM_SETUP_NET_IP_SAVED);
-static_assert(vq::protocol::WM_SETUP_NET_MASK_SAVED == vq::WM_SETUP_NET_MASK_SAVED);
-static_assert(vq::protocol::WM_SETUP_NET_GATEWAY_SAVED == vq::WM_SETUP_NET_GATEWAY_SAVED);
-static_assert(vq::protocol::WM_SETUP_NET_PORT_SAVED == vq::WM_SETUP_NET_PORT_SAVED);
 
 namespace {
 
 using namespace vq::protocol;
 using DK = DownloadRequestKind;
 using SK = SetupRequestKind;
+using M = ReplyMeaning;
 
 // Received text through the parser, every completed reply read by the kind; the effects in order.
 template <typename Kind, typename Reader>
@@ -92,19 +74,19 @@ TEST(DownloadReplies, OpenRequestTokens) {
 TEST(DownloadReplies, IdentityBodiesGoToTheirPages) {
   struct Row {
     DK Kind;
-    ReplyMessage Message;
+    ReplyMeaning Meaning;
     unsigned Targets;
   };
   const Row rows[] = {
-      {DK::ReadDN, WM_DEV_NAME, kPage1 | kPage2},   {DK::ReadUN, WM_DEV_UNIT_NAME, kPage1 | kPage2},
-      {DK::ReadBV, WM_DEV_BOOT_VERSION, kPage1},    {DK::ReadAV, WM_DEV_APP_VERSION, kPage2},
-      {DK::ReadRD, WM_DEV_RELEASE_DATE, kPage2},
+      {DK::ReadDN, M::DeviceName, kPage1 | kPage2},   {DK::ReadUN, M::UnitName, kPage1 | kPage2},
+      {DK::ReadBV, M::BootVersion, kPage1},    {DK::ReadAV, M::AppVersion, kPage2},
+      {DK::ReadRD, M::ReleaseDate, kPage2},
   };
   for (const Row& row : rows) {
     for (const char* body : {"VERIV-MX88", ""}) {
       const ReplyEffect effect = ReadDownloadReply(row.Kind, body);
       EXPECT_TRUE(effect.Acknowledged);
-      EXPECT_EQ(effect.Message, row.Message);
+      EXPECT_EQ(effect.Meaning, row.Meaning);
       EXPECT_EQ(effect.Targets, row.Targets);
       EXPECT_EQ(effect.Body, body);
     }
@@ -123,42 +105,42 @@ TEST(SetupReplies, ReadsAndSaves) {
     SK Kind;
     std::string Body;
     bool Acknowledged;
-    ReplyMessage Message;
+    ReplyMeaning Meaning;
     unsigned Targets;
   };
   const std::vector<Row> rows = {
-      {SK::ReadDN, "VERIV-MX88", true, WM_DEV_NAME, kPage1},
-      {SK::ReadUN, "", true, WM_DEV_UNIT_NAME, kPage1},
-      {SK::ReadBV, "1.05", true, WM_DEV_BOOT_VERSION, kPage1},
-      {SK::ReadAV, "1.02", true, WM_DEV_APP_VERSION, kPage1},
-      {SK::ReadFP, "2.1", true, WM_DEV_FPGA_VERSION, kPage1},
-      {SK::ReadRD, "2026/11/30", true, WM_DEV_RELEASE_DATE, kPage1},
-      {SK::ReadMC, "0012AB3C4D5E", true, WM_SETUP_NET_MAC, kNetworkPage},
-      {SK::ReadIP, "C0A80164", true, WM_SETUP_NET_IP, kNetworkPage},
-      {SK::ReadSM, "FFFFFF00", true, WM_SETUP_NET_MASK, kNetworkPage},
-      {SK::ReadDG, "C0A80101", true, WM_SETUP_NET_GATEWAY, kNetworkPage},
-      {SK::ReadPT, "1700", true, WM_SETUP_NET_PORT, kNetworkPage},
-      {SK::SaveIP, "DONE", true, WM_SETUP_NET_IP_SAVED, kNetworkPage},
-      {SK::SaveIP, "done", false, WM_NONE, kNoPage},
-      {SK::SaveSM, "DONE", true, WM_SETUP_NET_MASK_SAVED, kNetworkPage},
-      {SK::SaveDG, "DONE", true, WM_SETUP_NET_GATEWAY_SAVED, kNetworkPage},
-      {SK::SavePT, "DONE", true, WM_SETUP_NET_PORT_SAVED, kNetworkPage},
-      {SK::SavePT, "OKAY", false, WM_NONE, kNoPage},
-      {SK::AppNET, "DONE", true, WM_NONE, kNoPage},
-      {SK::AppNET, "DONE ", false, WM_NONE, kNoPage},
-      {SK::SaveUN, "DONE", true, WM_SETUP_UNIT_NAME_SAVED, kPage1},
-      {SK::SaveUN, "Done", false, WM_NONE, kNoPage},
-      {SK::RawOutput, "DONE", false, WM_NONE, kNoPage},
+      {SK::ReadDN, "VERIV-MX88", true, M::DeviceName, kPage1},
+      {SK::ReadUN, "", true, M::UnitName, kPage1},
+      {SK::ReadBV, "1.05", true, M::BootVersion, kPage1},
+      {SK::ReadAV, "1.02", true, M::AppVersion, kPage1},
+      {SK::ReadFP, "2.1", true, M::FpgaVersion, kPage1},
+      {SK::ReadRD, "2026/11/30", true, M::ReleaseDate, kPage1},
+      {SK::ReadMC, "0012AB3C4D5E", true, M::MacAddress, kNetworkPage},
+      {SK::ReadIP, "C0A80164", true, M::IpAddress, kNetworkPage},
+      {SK::ReadSM, "FFFFFF00", true, M::SubnetMask, kNetworkPage},
+      {SK::ReadDG, "C0A80101", true, M::Gateway, kNetworkPage},
+      {SK::ReadPT, "1700", true, M::TcpPort, kNetworkPage},
+      {SK::SaveIP, "DONE", true, M::IpSaved, kNetworkPage},
+      {SK::SaveIP, "done", false, M::None, kNoPage},
+      {SK::SaveSM, "DONE", true, M::MaskSaved, kNetworkPage},
+      {SK::SaveDG, "DONE", true, M::GatewaySaved, kNetworkPage},
+      {SK::SavePT, "DONE", true, M::PortSaved, kNetworkPage},
+      {SK::SavePT, "OKAY", false, M::None, kNoPage},
+      {SK::AppNET, "DONE", true, M::None, kNoPage},
+      {SK::AppNET, "DONE ", false, M::None, kNoPage},
+      {SK::SaveUN, "DONE", true, M::UnitNameSaved, kPage1},
+      {SK::SaveUN, "Done", false, M::None, kNoPage},
+      {SK::RawOutput, "DONE", false, M::None, kNoPage},
   };
   for (const Row& row : rows) {
     const ReplyEffect effect = ReadSetupReply(row.Kind, row.Body);
     const std::string what = std::to_string(static_cast<int>(row.Kind)) + " " + row.Body;
     EXPECT_EQ(effect.Acknowledged, row.Acknowledged) << what;
-    EXPECT_EQ(effect.Message, row.Message) << what;
+    EXPECT_EQ(effect.Meaning, row.Meaning) << what;
     EXPECT_EQ(effect.Targets, row.Targets) << what;
     EXPECT_FALSE(effect.UnitAnswered) << what;
     // Only reads carry their body on to a page.
-    if (row.Message != WM_NONE && row.Body != "DONE") {
+    if (row.Meaning != M::None && row.Body != "DONE") {
       EXPECT_EQ(effect.Body, row.Body) << what;
     }
   }
