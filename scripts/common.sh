@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 # Debian packages the build, the tests and the demo need.
-VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
