@@ -9,7 +9,7 @@ VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
-  fonts-dejavu-core)
+  fonts-dejavu-core fonts-dejavu-extra)
 
 vq_install_packages() {
   local missing=()
