@@ -1,0 +1,79 @@
+#include "link/wizard_link.h"
+
+#include <algorithm>
+
+#include "shell/messages.h"
+#include "shell/notify_windows.h"
+
+namespace vq {
+
+namespace {
+// Clears a notification handle only if it still names this window: a wizard opened after this one
+// may already have taken it.
+void Release(std::atomic<ui::WindowId>& handle, ui::WindowId owner) {
+  ui::WindowId expected = owner;
+  handle.compare_exchange_strong(expected, 0);
+}
+}  // namespace
+
+WizardLink::WizardLink(const SerialDeviceFactory& serialDevices, SocketApi& sockets)
+    : Serial_(serialDevices()), Tcp_(sockets) {}
+
+WizardLink::~WizardLink() {
+  Close();
+  if (Owner_ != 0) {
+    Release(g_hSerialNotifyWnd, Owner_);
+    Release(g_hTcpNotifyWnd, Owner_);
+  }
+}
+
+void WizardLink::Attach(ui::WindowId owner) {
+  Owner_ = owner;
+  g_hSerialNotifyWnd = owner;
+  g_hTcpNotifyWnd = owner;
+}
+
+bool WizardLink::OpenSerial(const std::string& portPath, int baudRate) {
+  SerialOpen_ = Serial_.Open(portPath, baudRate, kSerialNotifyId);
+  if (!SerialOpen_) Serial_.Close();
+  return SerialOpen_;
+}
+
+bool WizardLink::StartTcp() {
+  Tcp_.SetSocketOpen();
+  Tcp_.StartReceive();
+  TcpOpen_ = Tcp_.ReceiveActive();
+  return TcpOpen_;
+}
+
+std::size_t WizardLink::Send(std::string_view bytes) {
+  if (SerialOpen_) return Serial_.Write(bytes);
+  if (TcpOpen_) return Tcp_.Send(bytes);
+  return 0;
+}
+
+void WizardLink::Close() {
+  if (SerialOpen_) Serial_.Close();
+  SerialOpen_ = false;
+  if (TcpOpen_) Tcp_.Close();
+  TcpOpen_ = false;
+}
+
+bool WizardLink::TakeReceived(const ui::Message& message, std::vector<std::uint8_t>& bytes) {
+  if (message.Id == WM_SERIAL_RX) {
+    bytes.clear();
+    std::uint8_t b = 0;
+    while (Serial_.GetByte(b)) bytes.push_back(b);
+    return true;
+  }
+  if (message.Id == WM_TCP_RX) {
+    // The count says how many of the block's bytes arrived.
+    const auto& block = message.Bytes();
+    const std::size_t n = std::min<std::size_t>(message.WParam, block.size());
+    bytes.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vq
