@@ -1,8 +1,10 @@
 #include "ui/event_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 
+#include "ui/misuse.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -29,7 +31,8 @@ std::chrono::milliseconds SteadyClock::Now() const {
       std::chrono::steady_clock::now().time_since_epoch());
 }
 
-EventLoop::EventLoop(Clock& clock) : Clock_(clock), Previous_(g_current.exchange(this)) {}
+EventLoop::EventLoop(Clock& clock)
+    : Clock_(clock), Previous_(g_current.exchange(this)), Thread_(std::this_thread::get_id()) {}
 
 EventLoop::~EventLoop() {
   // Dialogs still open when the loop ends go first, the newest first, while the registry still exists.
@@ -39,6 +42,16 @@ EventLoop::~EventLoop() {
     last->Destroy();
     last.reset();
   }
+  // Anything else still here outlives the loop: its owner forgot it. It must not reach back into this
+  // loop when it goes, so it is cut loose, the newest first (children before their parents).
+  std::vector<Window*> left;
+  for (const auto& [id, window] : Windows_) left.push_back(window);
+  std::sort(left.begin(), left.end(), [](Window* a, Window* b) { return a->Id() > b->Id(); });
+  for (Window* w : left) {
+    if (kCheckMisuse) ReportMisuse(w->DebugName() + " still exists when its event loop ends");
+    w->Orphan();
+  }
+  Windows_.clear();
   EventLoop* self = this;
   g_current.compare_exchange_strong(self, Previous_);
 }
@@ -47,11 +60,15 @@ EventLoop* EventLoop::Current() { return g_current.load(); }
 
 WindowId EventLoop::NewWindowId() { return g_nextWindowId.fetch_add(1); }
 
+void EventLoop::CheckThread(const char* what) const {
+  if (kCheckMisuse && !OnLoopThread()) FailLoudly(std::string(what) + " called off the UI thread");
+}
+
 void EventLoop::Post(Message message) {
   std::function<void()> wake;
   {
     std::lock_guard lock(Mutex_);
-    Queue_.push_back(Entry{std::move(message), {}});
+    Queue_.push_back(Entry{std::move(message), {}, ++PostSequence_});
     wake = Wake_;
   }
   Posted_.notify_one();
@@ -62,11 +79,18 @@ void EventLoop::Defer(std::function<void()> task) {
   std::function<void()> wake;
   {
     std::lock_guard lock(Mutex_);
-    Queue_.push_back(Entry{{}, std::move(task)});
+    Queue_.push_back(Entry{{}, std::move(task), ++PostSequence_});
     wake = Wake_;
   }
   Posted_.notify_one();
   if (wake) wake();
+}
+
+bool PostTo(WindowId target, std::uint32_t msg, std::uintptr_t w, std::intptr_t l, Payload data) {
+  EventLoop* loop = EventLoop::Current();
+  if (!loop || !target) return false;
+  loop->Post(Message{target, msg, w, l, std::move(data)});
+  return true;
 }
 
 void EventLoop::OnWake(std::function<void()> wake) {
@@ -75,8 +99,18 @@ void EventLoop::OnWake(std::function<void()> wake) {
 }
 
 void EventLoop::SetTimer(WindowId window, int timerId, int periodMs) {
-  const auto period = std::chrono::milliseconds(periodMs > 0 ? periodMs : 1);
-  Timers_[TimerKey{window, timerId}] = Timer{period, Clock_.Now() + period, ++TimerSequence_};
+  CheckThread("SetTimer");
+  StartTimer(window, timerId, periodMs, false);
+}
+
+void EventLoop::SetOneShotTimer(WindowId window, int timerId, int afterMs) {
+  CheckThread("SetOneShotTimer");
+  StartTimer(window, timerId, afterMs, true);
+}
+
+void EventLoop::StartTimer(WindowId window, int timerId, int ms, bool oneShot) {
+  const auto period = std::chrono::milliseconds(ms > 0 ? ms : 1);
+  Timers_[TimerKey{window, timerId}] = Timer{period, Clock_.Now() + period, ++TimerSequence_, oneShot};
   // A toolkit front sleeps until the next due tick it knows of: tell it the schedule changed.
   std::function<void()> wake;
   {
@@ -86,9 +120,13 @@ void EventLoop::SetTimer(WindowId window, int timerId, int periodMs) {
   if (wake) wake();
 }
 
-void EventLoop::KillTimer(WindowId window, int timerId) { Timers_.erase(TimerKey{window, timerId}); }
+void EventLoop::KillTimer(WindowId window, int timerId) {
+  CheckThread("KillTimer");
+  Timers_.erase(TimerKey{window, timerId});
+}
 
 void EventLoop::KillTimers(WindowId window) {
+  CheckThread("KillTimers");
   for (auto it = Timers_.lower_bound(TimerKey{window, INT32_MIN});
        it != Timers_.end() && it->first.Window == window;) {
     it = Timers_.erase(it);
@@ -109,71 +147,87 @@ std::optional<std::chrono::milliseconds> EventLoop::NextDue() const {
   return next;
 }
 
-bool EventLoop::PopEntry(Entry& out) {
+bool EventLoop::PopEntry(std::uint64_t upTo, Entry& out) {
   std::lock_guard lock(Mutex_);
-  if (Queue_.empty()) return false;
+  if (Queue_.empty() || Queue_.front().Sequence > upTo) return false;
   out = std::move(Queue_.front());
   Queue_.pop_front();
   return true;
 }
 
-bool EventLoop::FireDueTimer() {
+bool EventLoop::FireDueTimers() {
   const auto now = Clock_.Now();
-  auto due = Timers_.end();
-  for (auto it = Timers_.begin(); it != Timers_.end(); ++it) {
-    if (it->second.Due > now) continue;
-    if (due == Timers_.end() || it->second.Due < due->second.Due ||
-        (it->second.Due == due->second.Due && it->second.Sequence < due->second.Sequence)) {
-      due = it;
+  struct Due {
+    TimerKey Key;
+    std::chrono::milliseconds At;
+    std::uint64_t Sequence;
+  };
+  std::vector<Due> due;
+  for (const auto& [key, timer] : Timers_) {
+    if (timer.Due <= now) due.push_back({key, timer.Due, timer.Sequence});
+  }
+  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+    return a.At != b.At ? a.At < b.At : a.Sequence < b.Sequence;
+  });
+  bool any = false;
+  for (const Due& d : due) {
+    // An earlier tick of this run may have killed or restarted it: then it is not this tick's any more.
+    auto it = Timers_.find(d.Key);
+    if (it == Timers_.end() || it->second.Sequence != d.Sequence || it->second.Due > now) continue;
+    any = true;
+    if (!Find(d.Key.Window)) {
+      Timers_.erase(it);  // the window is gone
+      continue;
     }
+    // Reschedule before the tick runs, so that SetTimer or KillTimer inside the tick has the last word.
+    Timer& timer = it->second;
+    if (timer.OneShot) {
+      Timers_.erase(it);
+    } else {
+      timer.Due += timer.Period;
+      if (timer.Due <= now) timer.Due = now + timer.Period;  // late: fire once, not in a burst
+    }
+    Message tick{d.Key.Window, WM_TIMER, static_cast<std::uintptr_t>(d.Key.Id), 0, {}};
+    Dispatch(tick);
   }
-  if (due == Timers_.end()) return false;
-  const TimerKey key = due->first;
-  // Reschedule before the tick runs, so that SetTimer or KillTimer inside the tick has the last word.
-  Timer& timer = due->second;
-  timer.Due += timer.Period;
-  if (timer.Due <= now) timer.Due = now + timer.Period;  // late: fire once, not in a burst
-  Message tick{key.Window, WM_TIMER, static_cast<std::uintptr_t>(key.Id), 0, {}};
-  if (!Find(key.Window)) {
-    Timers_.erase(key);  // the window is gone
-    return true;
-  }
-  Dispatch(tick);
-  return true;
+  return any;
 }
 
 bool EventLoop::RunPending() {
-  bool any = false;
-  for (;;) {
-    Entry entry;
-    if (PopEntry(entry)) {
-      any = true;
-      if (entry.Task) {
-        entry.Task();
-      } else {
-        Dispatch(entry.Msg);
-      }
-      continue;
-    }
-    if (FireDueTimer()) {
-      any = true;
-      continue;
-    }
-    return any;
+  std::uint64_t upTo;
+  {
+    std::lock_guard lock(Mutex_);
+    upTo = PostSequence_;
   }
+  bool any = false;
+  Entry entry;
+  while (PopEntry(upTo, entry)) {
+    any = true;
+    if (entry.Task) {
+      entry.Task();
+    } else {
+      Dispatch(entry.Msg);
+    }
+    entry = Entry{};
+  }
+  if (FireDueTimers()) any = true;
+  return any;
 }
 
 void EventLoop::AdvanceBy(std::chrono::milliseconds step) {
   assert(Clock_.IsManual());
   auto& clock = static_cast<ManualClock&>(Clock_);
   const auto target = clock.Now() + step;
-  RunPending();
+  while (RunPending()) {
+  }
   for (auto next = NextDue(); next && *next <= target; next = NextDue()) {
     if (*next > clock.Now()) clock.Set(*next);
-    RunPending();
+    while (RunPending()) {
+    }
   }
   clock.Set(target);
-  RunPending();
+  while (RunPending()) {
+  }
 }
 
 int EventLoop::Run() {
@@ -240,6 +294,7 @@ Window* EventLoop::Find(WindowId id) const {
 }
 
 void EventLoop::Dispatch(Message& message) {
+  CheckThread("Dispatch");
   // Pre-translation: the target, its parents up to its top-level window, then that window's owner and
   // its parents, and so on. Each step looks the window up again: a handler may have destroyed one.
   WindowId step = message.Target;

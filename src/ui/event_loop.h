@@ -1,13 +1,20 @@
 #pragma once
 // The one event loop of the user-interface thread: a FIFO of posted messages and the window timers.
 //
-// Threads: Post() may be called from any thread. Every other member is for the UI thread only.
-// Order: posted messages (and deferred tasks) go first, in the order they were posted; a timer tick is
-// dispatched only when nothing is posted. A timer is periodic; a tick that comes late fires once and the
-// next one is due a full period later (no burst of missed ticks).
+// Threads: Post() (and PostTo, Quit, OnWake) may be called from any thread. Every other member is for
+// the UI thread only: the thread that constructed the loop. A debug build aborts when SetTimer,
+// KillTimer or Dispatch run on another one.
+// Order: one run (RunPending) dispatches the messages and deferred tasks that were queued when it
+// started, in the order they were posted, then every timer that is due, each once, earliest first and
+// in the order they were set when due at the same moment. What those handlers post waits for the next
+// run, so a handler that keeps posting to itself never starves the toolkit's painting and input, and
+// the timers keep ticking under a flood of posts. A timer is periodic; a tick that comes late fires
+// once and the next one is due a full period later (no burst of missed ticks). A one-shot timer fires
+// once and is gone.
 
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,21 +44,28 @@ class EventLoop {
 
   // Any thread. A message for a window that is gone by the time it is dispatched is dropped.
   void Post(Message message);
+  // True on the thread that runs this loop.
+  bool OnLoopThread() const { return std::this_thread::get_id() == Thread_; }
   // UI thread: runs the task in turn with the posted messages.
   void Defer(std::function<void()> task);
 
-  // UI thread. SetTimer on a running id restarts it with the new period.
+  // UI thread. SetTimer on a running id restarts it with the new period; SetOneShotTimer makes it fire
+  // once, afterMs from now, and then it is gone. Either replaces a timer of the same id of either kind.
   void SetTimer(WindowId window, int timerId, int periodMs);
+  void SetOneShotTimer(WindowId window, int timerId, int afterMs);
   void KillTimer(WindowId window, int timerId);
   void KillTimers(WindowId window);
+  // The period (or the delay of a one-shot timer) of a timer that is set, or none.
   std::optional<int> TimerPeriod(WindowId window, int timerId) const;
 
-  // Dispatches everything that is ready now: posted messages, then due ticks. False if nothing was.
+  // One run: the messages queued when it starts, then the due timers (see the top of this file).
+  // False if nothing was dispatched. Whatever the handlers posted is left for the next run.
   bool RunPending();
   // When the next timer is due, or none.
   std::optional<std::chrono::milliseconds> NextDue() const;
   // Manual clock only: moves time forward, dispatching every due tick in order and the messages
-  // posted in between, then everything ready at the end.
+  // posted in between, then everything ready at the end. It runs until nothing is left at each moment,
+  // so a handler that posts to itself without end never lets it return.
   void AdvanceBy(std::chrono::milliseconds step);
 
   // Blocks, dispatching, until Quit (for fronts without a toolkit loop of their own: vqctl).
@@ -67,7 +81,8 @@ class EventLoop {
 
   Clock& GetClock() { return Clock_; }
 
-  // The window registry: windows register while created; the ids are never reused.
+  // The window registry: windows register while created; the ids are never reused. A window still
+  // registered when the loop ends is reported (debug builds) and cut loose from it.
   static WindowId NewWindowId();
   void Register(Window* window);
   void Unregister(Window* window);
@@ -84,6 +99,7 @@ class EventLoop {
   struct Entry {
     Message Msg;
     std::function<void()> Task;
+    std::uint64_t Sequence = 0;
   };
   struct TimerKey {
     WindowId Window;
@@ -94,16 +110,21 @@ class EventLoop {
     std::chrono::milliseconds Period;
     std::chrono::milliseconds Due;
     std::uint64_t Sequence;  // keeps ticks due at the same moment in the order their timers were set
+    bool OneShot;
   };
 
-  bool PopEntry(Entry& out);
-  bool FireDueTimer();
+  bool PopEntry(std::uint64_t upTo, Entry& out);
+  bool FireDueTimers();
+  void StartTimer(WindowId window, int timerId, int ms, bool oneShot);
+  void CheckThread(const char* what) const;
 
   Clock& Clock_;
   EventLoop* Previous_;
-  mutable std::mutex Mutex_;  // guards Queue_, Wake_ and the quit state
+  std::thread::id Thread_;
+  mutable std::mutex Mutex_;  // guards Queue_, PostSequence_, Wake_ and the quit state
   std::condition_variable Posted_;
   std::deque<Entry> Queue_;
+  std::uint64_t PostSequence_ = 0;  // of the last entry queued
   std::function<void()> Wake_;
   bool Quit_ = false;
   int QuitCode_ = 0;
@@ -112,5 +133,9 @@ class EventLoop {
   std::unordered_map<WindowId, Window*> Windows_;
   std::vector<std::unique_ptr<Window>> Adopted_;
 };
+
+// Posts to a window by its id through the current loop; from any thread. The message is dropped if the
+// window is gone when it is dispatched, or now if there is no loop (then the result is false).
+bool PostTo(WindowId target, std::uint32_t msg, std::uintptr_t w = 0, std::intptr_t l = 0, Payload data = {});
 
 }  // namespace ui

@@ -1,8 +1,12 @@
 #include "ui/window.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "ui/front.h"
+#include "ui/misuse.h"
 
 namespace ui {
 
@@ -53,14 +57,42 @@ void Window::CreateWindowBase(Window* parent, Window* owner, const Rect& bounds,
   Bounds_ = bounds;
   Visible_ = visible;
   Enabled_ = enabled;
+  CreatedType_ = &typeid(*this);
   Controls_.clear();
-  for (const auto& t : controls) Controls_.push_back(std::make_unique<Control>(t));
+  for (const auto& t : controls) {
+    Controls_.push_back(std::make_unique<Control>(t));
+    Controls_.back()->Loop_ = Loop_;
+  }
   if (parent) parent->Children_.push_back(Id_);
   Loop_->Register(this);
 }
 
+std::string Window::DebugName() const {
+  std::string name = "window " + std::to_string(Id_) + " (template " + std::to_string(TemplateId());
+  if (CreatedType_) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(CreatedType_->name(), nullptr, nullptr, &status);
+    name += ", ";
+    name += status == 0 && readable ? readable : CreatedType_->name();
+    std::free(readable);
+  }
+  return name + ")";
+}
+
+void Window::Orphan() {
+  Id_ = 0;
+  ParentId_ = OwnerId_ = 0;
+  Children_.clear();
+  Loop_ = nullptr;
+  for (auto& c : Controls_) c->Loop_ = nullptr;
+}
+
 void Window::Destroy() {
   if (!Id_) return;
+  if (kCheckMisuse && CreatedType_ && typeid(*this) != *CreatedType_) {
+    ReportMisuse(DebugName() + " is destroyed by a base class's destructor, so its own OnDestroy "
+                 "never runs: call Destroy() from its own destructor");
+  }
   OnDestroy();
   // Children go first, the last created first.
   while (!Children_.empty()) {
@@ -78,10 +110,11 @@ void Window::Destroy() {
   ParentId_ = OwnerId_ = 0;
 }
 
-void Window::MoveTo(int x, int y) {
-  if (Bounds_.X == x && Bounds_.Y == y) return;
-  Bounds_.X = x;
-  Bounds_.Y = y;
+void Window::MoveTo(int x, int y) { SetBounds(Rect{x, y, Bounds_.W, Bounds_.H}); }
+
+void Window::SetBounds(const Rect& bounds) {
+  if (Bounds_ == bounds) return;
+  Bounds_ = bounds;
   if (Front* f = CurrentFront(); f && Id_) f->WindowMoved(*this);
 }
 
@@ -106,6 +139,8 @@ Control* Window::FindItem(int controlId) {
 
 Control& Window::Item(int controlId) {
   if (Control* c = FindItem(controlId)) return *c;
+  if (kCheckMisuse) FailLoudly(DebugName() + " has no control " + std::to_string(controlId));
+  // Each window has its own stand-in, so a release build never mixes two windows' mistakes.
   if (!Detached_) Detached_ = std::make_unique<Control>(ControlTemplate{});
   return *Detached_;
 }
@@ -115,8 +150,18 @@ void Window::Post(std::uint32_t msg, std::uintptr_t w, std::intptr_t l, Payload 
   Loop_->Post(Message{Id_, msg, w, l, std::move(data)});
 }
 
+void Window::PostTo(WindowId target, std::uint32_t msg, std::uintptr_t w, std::intptr_t l, Payload data) {
+  EventLoop* loop = Loop_ ? Loop_ : EventLoop::Current();
+  if (!loop || !target) return;
+  loop->Post(Message{target, msg, w, l, std::move(data)});
+}
+
 void Window::SetTimer(int timerId, int periodMs) {
   if (Id_) Loop_->SetTimer(Id_, timerId, periodMs);
+}
+
+void Window::SetOneShotTimer(int timerId, int afterMs) {
+  if (Id_) Loop_->SetOneShotTimer(Id_, timerId, afterMs);
 }
 
 void Window::KillTimer(int timerId) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ui/control.h"
@@ -32,15 +33,20 @@ class Window {
   Window* TopLevel();
   EventLoop& Loop() const { return *Loop_; }
 
-  // Position and size in dialog units, relative to the parent's client area.
+  // Position and size in dialog units, relative to the parent's client area. The front hears
+  // WindowMoved after a change of either.
   const Rect& Bounds() const { return Bounds_; }
   void MoveTo(int x, int y);
+  void SetBounds(const Rect& bounds);
+  void MoveWindow(int x, int y, int w, int h) { SetBounds(Rect{x, y, w, h}); }
   bool IsVisible() const { return Visible_; }
   void Show(bool on);
   bool IsEnabled() const { return Enabled_; }
   void Enable(bool on);
 
-  // The control with this id; a window without it gives a detached stand-in, so writes go nowhere.
+  // The control with this id. Asking for an id the window lacks is a mistake: a debug build aborts,
+  // naming the window's template and the id; a release build gives a detached stand-in, so writes go
+  // nowhere. FindItem is the question "is it there?".
   Control& Item(int controlId);
   Control* FindItem(int controlId);
   const std::vector<std::unique_ptr<Control>>& Controls() const { return Controls_; }
@@ -49,11 +55,24 @@ class Window {
 
   // Posts a message to this window (dropped if the window is gone when it is dispatched).
   void Post(std::uint32_t msg, std::uintptr_t w = 0, std::intptr_t l = 0, Payload data = {});
+  // Posts to another window by its id (dropped if that window is gone when it is dispatched).
+  void PostTo(WindowId target, std::uint32_t msg, std::uintptr_t w = 0, std::intptr_t l = 0,
+              Payload data = {});
   void SetTimer(int timerId, int periodMs);
+  // Fires once, afterMs from now, then is gone; SetTimer and KillTimer of the id replace or cancel it.
+  void SetOneShotTimer(int timerId, int afterMs);
   void KillTimer(int timerId);
 
   // Destroys the window: its children first, the last created first; then its own timers and id.
+  // Every class whose OnDestroy matters calls it from its own destructor: a window that is still there
+  // when only a base class's destructor is left (so its own OnDestroy cannot run) is reported in a
+  // debug build (see misuse.h).
   void Destroy();
+
+  // The template the window was made from (0: none), and a short name for reports:
+  // "window 7 (template 131, CDownloadMain)".
+  virtual int TemplateId() const { return 0; }
+  std::string DebugName() const;
 
   // Hooks of the message path; public so the loop and the fronts can drive them.
   virtual bool PreTranslateMessage(Message& message);  // true: swallowed
@@ -72,6 +91,10 @@ class Window {
 
  private:
   friend class Dialog;
+  friend class EventLoop;
+  // The loop is going away while the window still exists: forget it without calling anything.
+  void Orphan();
+
   EventLoop* Loop_ = nullptr;
   WindowId Id_ = 0;
   WindowId ParentId_ = 0;
@@ -82,14 +105,18 @@ class Window {
   std::vector<std::unique_ptr<Control>> Controls_;
   std::vector<WindowId> Children_;
   std::unique_ptr<Control> Detached_;
+  const std::type_info* CreatedType_ = nullptr;  // the whole object's class when it was created
 };
 
 class Dialog : public Window {
  public:
+  // The dialog keeps a reference to its template: a temporary one would be gone before it is used.
   explicit Dialog(const DialogTemplate& t) : Template_(t) {}
+  explicit Dialog(const DialogTemplate&&) = delete;
   ~Dialog() override;
 
   const DialogTemplate& Template() const { return Template_; }
+  int TemplateId() const override { return Template_.Id; }
   const std::string& Caption() const { return Caption_; }
   void SetCaption(std::string caption);
 

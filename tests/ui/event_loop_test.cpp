@@ -18,6 +18,7 @@ const ui::DialogTemplate kPlain{.Id = 1, .Caption = "t", .Width = 100, .Height =
 class Recorder : public ui::Dialog {
  public:
   explicit Recorder(ui::ManualClock& clock) : Dialog(kPlain), Clock(clock) {}
+  ~Recorder() override { Destroy(); }
   struct Event {
     long long At;
     char Kind;  // 't' tick, 'm' message

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/front.h"
+#include "ui/misuse.h"
 #include "ui/window.h"
 
 using namespace std::chrono_literals;
@@ -272,10 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterCase{"ButtonOnDisabledPage", true, true, true, true, false, "top:cmd101"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(WindowTest, MissingControlIsADetachedStandIn) {
+// An id the window lacks is a mistake in the program: a debug build stops on it and names it; a
+// release build hands out a stand-in of that window's own, so the write lands on no real control.
+TEST_F(WindowTest, MissingControlFailsLoudlyOrIsADetachedStandIn) {
   Logged top("top");
   ASSERT_TRUE(top.CreateTopLevel(nullptr));
   EXPECT_EQ(top.FindItem(4242), nullptr);
+  if (ui::kCheckMisuse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(top.Item(4242), "template 10, .*Logged\\) has no control 4242");
+    return;
+  }
   top.Item(4242).SetText("nowhere");  // must not crash or land on a real control
   for (const auto& c : top.Controls()) EXPECT_NE(c->Text(), "nowhere");
 }
