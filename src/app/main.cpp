@@ -11,6 +11,7 @@
 #include "firmware/download_main.h"
 #include "setup/setup_main.h"
 #include "shell/reduvov_app.h"
+#include "ui/qt/qt_event_pump.h"
 #include "ui/qt/qt_front.h"
 #include "vq_version.h"
 

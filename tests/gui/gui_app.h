@@ -1,7 +1,11 @@
 #pragma once
-// One QApplication for the whole test binary, made by the first fixture that needs it.
+// One QApplication for the whole test binary, made by the first fixture that needs it; Qt's strings
+// printed as text in failures.
 
 #include <QApplication>
+#include <QString>
+
+#include <ostream>
 
 namespace vqtest {
 
@@ -14,3 +18,6 @@ inline void EnsureApplication() {
 }
 
 }  // namespace vqtest
+
+// Failures show Qt's strings as text, not as their bytes.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gui_app.h"
-#include "ui/qt/qt_front.h"
+#include "ui/qt/qt_event_pump.h"
 #include "ui/window.h"
 
 namespace {

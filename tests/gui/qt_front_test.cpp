@@ -6,9 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -98,17 +98,41 @@ class Logged : public ui::Dialog {
   }
 };
 
-QColor kUp(200, 30, 30), kDown(30, 30, 200);
+// A picture whose every pixel tells where it is, so a grab shows whether it was drawn 1:1.
+QImage Pattern(int tag, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, tag));
+  }
+  return image;
+}
+enum : int { kUpTag = 1, kDownTag = 2, kHeaderTag = 3, kCardTag = 4 };
+const QSize kButtonPicture(359, 77);
+
+// What the widget shows now, as plain RGB.
+QImage Shown(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+// The top-left part of a picture that a widget of that size shows when it draws it 1:1.
+QImage Corner(int tag, QSize picture, QSize shown) {
+  return Pattern(tag, picture).copy(QRect(QPoint(0, 0), shown));
+}
 
 class QtFrontTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { vqtest::EnsureApplication(); }
   void SetUp() override {
-    // Solid pictures show which one a picture button draws; 173 and 174 keep their sizes.
+    // Patterns show which picture is drawn, and that it is drawn 1:1.
     Front.SetPictureProvider([](int id) {
-      QPixmap pm(id == 173 ? QSize(64, 32) : QSize(359, 77));
-      pm.fill(id == 146 ? kDown : id == 136 ? kUp : QColor(Qt::darkGreen));
-      return pm;
+      switch (id) {
+        case 136: return QPixmap::fromImage(Pattern(kUpTag, kButtonPicture));
+        case 146: return QPixmap::fromImage(Pattern(kDownTag, kButtonPicture));
+        case 173: return QPixmap::fromImage(Pattern(kHeaderTag, QSize(64, 32)));
+        case 174: return QPixmap::fromImage(Pattern(kCardTag, kButtonPicture));
+        default: {
+          QPixmap pm(48, 48);
+          pm.fill(Qt::darkGreen);
+          return pm;
+        }
+      }
     });
     ASSERT_TRUE(Dlg.CreateTopLevel(nullptr));
     Top = Front.WidgetOf(Dlg.Id());
@@ -119,7 +143,7 @@ class QtFrontTest : public ::testing::Test {
   }
   template <typename W>
   W* Widget(int id) {
-    return qobject_cast<W*>(Front.ControlWidget(Dlg.Id(), id));
+    return dynamic_cast<W*>(Front.ControlWidget(Dlg.Id(), id));
   }
   QRect Px(const ui::Rect& r) const { return ui::qt::DialogUnitsToPixels(r, Front.Base()); }
   Cmd Last() const { return Dlg.Commands.empty() ? Cmd{0, ui::Notify::Clicked} : Dlg.Commands.back(); }
@@ -135,7 +159,8 @@ TEST_F(QtFrontTest, EveryControlIsAWidgetAtItsConvertedRectangle) {
   EXPECT_EQ(Top->size(), ui::qt::DialogSizeToPixels(300, 200, Front.Base()));
   EXPECT_EQ(Top->windowTitle(), QStringLiteral("Every control"));
   EXPECT_EQ(Top->palette().color(QPalette::Window), QColor(Qt::white));
-  EXPECT_EQ(Top->font().family(), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(Top->font().family(), QStringLiteral("DejaVu Sans Condensed"));
+  EXPECT_EQ(Front.Base(), (ui::qt::DialogBase{6, 13}));
   EXPECT_FALSE(Top->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_FALSE(Top->windowIcon().isNull());
   for (const auto& t : kAll.Controls) {
@@ -157,8 +182,9 @@ TEST_F(QtFrontTest, EveryControlIsAWidgetAtItsConvertedRectangle) {
   }
   EXPECT_EQ(Widget<QLabel>(kLabel)->text(), QStringLiteral("Label"));
   EXPECT_TRUE(Widget<QLabel>(kTitle)->font().bold());
+  EXPECT_EQ(QFontMetrics(Widget<QLabel>(kTitle)->font()).height(), 16) << "the title font's cell height";
   EXPECT_FALSE(Widget<QLabel>(kLabel)->font().bold());
-  EXPECT_EQ(Widget<QGroupBox>(kGroup)->title(), QStringLiteral("Group"));
+  EXPECT_EQ(Widget<ui::qt::GroupFrame>(kGroup)->Title(), QStringLiteral("Group"));
   EXPECT_TRUE(Widget<QPushButton>(ui::IDOK)->isDefault());
   EXPECT_TRUE(Widget<QLineEdit>(kReadOnlyEdit)->isReadOnly());
   EXPECT_EQ(Widget<QLineEdit>(kNumberEdit)->maxLength(), 5);
@@ -219,12 +245,55 @@ TEST_F(QtFrontTest, WidgetsFollowTheirModels) {
 
   // The picture button draws its down picture while the model says it is pushed.
   QWidget* picture = Front.ControlWidget(Dlg.Id(), kPictureButton);
-  const QPoint middle = picture->rect().center();
-  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kUp);
+  EXPECT_EQ(Shown(picture), Corner(kUpTag, kButtonPicture, picture->size()));
   Dlg.Item(kPictureButton).SetPushed(true);
-  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kDown);
+  EXPECT_EQ(Shown(picture), Corner(kDownTag, kButtonPicture, picture->size()));
   Dlg.Item(kPictureButton).SetPushed(false);
-  EXPECT_EQ(picture->grab().toImage().pixelColor(middle), kUp);
+  EXPECT_EQ(Shown(picture), Corner(kUpTag, kButtonPicture, picture->size()));
+}
+
+TEST_F(QtFrontTest, PicturesAreDrawnOneToOneFromTheirCornerAndCutAtTheControl) {
+  // Smaller than its pictures: the button shows their top-left part, unscaled.
+  QWidget* button = Front.ControlWidget(Dlg.Id(), kPictureButton);
+  ASSERT_EQ(button->size(), Px({7, 95, 140, 30}).size());
+  ASSERT_LT(button->width(), kButtonPicture.width());
+  EXPECT_EQ(Shown(button), Corner(kUpTag, kButtonPicture, button->size()));
+  // A sized picture control cuts its bitmap; one without a size shows all of it.
+  QWidget* sized = Front.ControlWidget(Dlg.Id(), kSizedPicture);
+  EXPECT_EQ(sized->size(), Px({230, 127, 40, 20}).size());
+  EXPECT_EQ(Shown(sized), Corner(kCardTag, kButtonPicture, sized->size()));
+  QWidget* own = Front.ControlWidget(Dlg.Id(), kPicture);
+  EXPECT_EQ(Shown(own), Pattern(kHeaderTag, QSize(64, 32)));
+}
+
+TEST_F(QtFrontTest, AGroupBoxTitleSitsOnTheFrameHalfALineBelowTheTop) {
+  auto* box = Widget<ui::qt::GroupFrame>(kGroup);
+  ASSERT_NE(box, nullptr);
+  const int line = QFontMetrics(box->font()).height() / 2;
+  EXPECT_EQ(box->FrameRect(), QRect(0, line, box->width(), box->height() - line));
+  EXPECT_EQ(box->TitleRect().top(), 0);
+  EXPECT_NEAR(box->TitleRect().center().y(), line, 1) << "the title is centred on the frame's top line";
+
+  const QImage shown = Shown(box);
+  const QRgb white = qRgb(255, 255, 255);
+  const int right = box->width() - 10;  // past the title
+  EXPECT_NE(shown.pixel(right, line), white) << "the top line";
+  for (int y = 0; y < line; ++y) EXPECT_EQ(shown.pixel(right, y), white) << "nothing above the line: " << y;
+  EXPECT_NE(shown.pixel(0, box->height() / 2), white) << "the left side";
+  EXPECT_NE(shown.pixel(box->width() - 1, box->height() / 2), white) << "the right side";
+  EXPECT_NE(shown.pixel(box->width() / 2, box->height() - 1), white) << "the bottom line";
+  // The line stops around the title, and the title is drawn there.
+  const QRect title = box->TitleRect();
+  EXPECT_EQ(shown.pixel(title.left() - 1, line), white);
+  bool ink = false;
+  for (int x = title.left(); x <= title.right(); ++x) ink = ink || shown.pixel(x, title.center().y()) != white;
+  EXPECT_TRUE(ink);
+  // Inside is the dialog's white: the box draws nothing there.
+  EXPECT_EQ(box->palette().color(QPalette::Window), QColor(Qt::white));
+  const QImage inside = Top->grab(QRect(box->geometry().topLeft() + QPoint(3, line + 3), QSize(20, 2)))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(inside.pixel(0, 0), white);
 }
 
 TEST_F(QtFrontTest, UserInputUpdatesTheModelAndNotifiesTheDialog) {

@@ -1,6 +1,7 @@
 // The pure parts of the Qt front: dialog units, keys, window decorations, label texts.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 
 #include "gui_app.h"
@@ -31,21 +32,23 @@ TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
   }
 }
 
-TEST(DialogUnits, BaseIsTheAverageLetterWidthAndTheFontHeight) {
+TEST(DialogUnits, TheDialogFontHasTheBaseUnitsTheLayoutsWereDrawnFor) {
   vqtest::EnsureApplication();
-  const QFont font = ui::qt::DialogFontFor("MS Shell Dlg", 8);
-  EXPECT_EQ(font.family(), QStringLiteral("DejaVu Sans"));
-  const QFontMetrics metrics(font);
+  // Every face a template may name, known or not, comes out as the one condensed face.
+  for (const char* face : {"MS Shell Dlg", "MS Sans Serif", "", "No Such Face"}) {
+    const QFont font = ui::qt::DialogFontFor(face, 8);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Condensed")) << face;
+    EXPECT_EQ(font.pixelSize(), 11) << face;
+  }
+  const QFontMetrics metrics(ui::qt::DialogFontFor("MS Shell Dlg", 8));
   const DialogBase base = ui::qt::DialogBaseOf(metrics);
+  EXPECT_EQ(base, (DialogBase{6, 13}));
+  // The base is the average letter width, rounded, and the font's height.
   const double average =
       metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
   EXPECT_LE(std::abs(base.X - average), 0.5 + 1e-9);
   EXPECT_EQ(base.Y, metrics.height());
-  // A sensible dialog: the main menu comes out between 350 and 520 pixels wide.
-  const QSize menu = ui::qt::DialogSizeToPixels(253, 153, base);
-  EXPECT_EQ(menu, QSize((253 * base.X * 2 + 4) / 8, (153 * base.Y * 2 + 8) / 16));
-  EXPECT_GT(menu.width(), 350);
-  EXPECT_LT(menu.width(), 520);
+  EXPECT_EQ(ui::qt::DialogSizeToPixels(253, 153, base), QSize(380, 249)) << "the main menu";
 }
 
 TEST(QtMapping, KeysBecomeTheFrameworksVirtualKeys) {

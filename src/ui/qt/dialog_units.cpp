@@ -34,12 +34,14 @@ QSize DialogSizeToPixels(int w, int h, const DialogBase& base) {
 }
 
 QFont DialogFontFor(const std::string& face, int points, bool bold) {
-  // The templates name Windows faces that do not exist here; DejaVu Sans (fonts-dejavu-core) stands in.
-  // Sized in pixels as the point size comes out at 96 dpi, so layouts do not depend on the screen.
+  // The templates name faces that do not exist here. DejaVu Sans Condensed stands in: at the 11 pixels
+  // of 8 points at 96 dpi its base units are 6 x 13, those the layouts and pictures were drawn for
+  // (DejaVu Sans would make every dialog 7/6 as wide). Sized in pixels, so no screen changes a layout.
   QString family = QString::fromStdString(face);
   if (family.isEmpty() || family == QLatin1String("MS Shell Dlg") ||
       family == QLatin1String("MS Sans Serif") || !QFontDatabase::hasFamily(family)) {
-    family = QStringLiteral("DejaVu Sans");
+    family = QStringLiteral("DejaVu Sans Condensed");
+    if (!QFontDatabase::hasFamily(family)) family = QStringLiteral("DejaVu Sans");
   }
   QFont font(family);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0))));

@@ -28,7 +28,8 @@ QRect DialogUnitsToPixels(const Rect& r, const DialogBase& base);
 QSize DialogSizeToPixels(int w, int h, const DialogBase& base);
 
 // The font we draw a template's font with: "MS Shell Dlg" (and any face that is not installed here)
-// becomes DejaVu Sans at a pixel size near the original's look; bold for title lines.
+// becomes DejaVu Sans Condensed at the point size's pixels at 96 dpi (8 points: 11 pixels, base units
+// 6 x 13); bold for title lines.
 QFont DialogFontFor(const std::string& face, int points, bool bold = false);
 
 }  // namespace ui::qt

@@ -1,3 +1,5 @@
+#include "ui/qt/qt_event_pump.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -5,8 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-
-#include "ui/qt/qt_front.h"
 
 namespace ui::qt {
 

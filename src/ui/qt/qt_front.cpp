@@ -1,30 +1,19 @@
 #include "ui/qt/qt_front.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QFrame>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTabBar>
 #include <QWindow>
 
 #include <algorithm>
 
+#include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_mapping.h"
 #include "ui/qt/qt_widgets.h"
 #include "ui/services.h"
@@ -69,25 +58,6 @@ void MakeWhite(QWidget* w) {
   w->setAutoFillBackground(true);
 }
 
-// The radio buttons of the group the radio button at index belongs to: from the nearest radio button
-// at or before it that starts a group, up to the next one that starts another.
-std::vector<Control*> RadioGroup(const Window& window, std::size_t index) {
-  const auto& controls = window.Controls();
-  std::size_t first = index;
-  while (first > 0 && !(controls[first]->Kind() == ControlKind::RadioButton &&
-                        (controls[first]->Style() & cs::Group))) {
-    --first;
-  }
-  std::vector<Control*> group;
-  for (std::size_t i = first; i < controls.size(); ++i) {
-    Control& c = *controls[i];
-    if (c.Kind() != ControlKind::RadioButton) continue;
-    if (i > first && (c.Style() & cs::Group)) break;
-    group.push_back(&c);
-  }
-  return group;
-}
-
 // The window widget and control index a widget belongs to (index -1: the window itself).
 struct Owner {
   WindowId Window = 0;
@@ -129,7 +99,7 @@ struct QtFront::Entry {
   bool ShownBefore = false;
   DialogBase Base;
   QPointer<DialogWidget> Widget;
-  std::vector<QPointer<QWidget>> Controls;  // by index, as Window::Controls()
+  std::vector<std::unique_ptr<ControlBinding>> Controls;  // by index, as Window::Controls()
   std::vector<int> ControlIds;
   std::vector<std::pair<int, QString>> MenuItems;
 
@@ -187,8 +157,8 @@ QtFront::QtFront(QObject* parent)
       Base_(DialogBaseOf(QFontMetrics(Font_))),
       MessageBoxes_(std::make_unique<MessageBoxes>(*this)),
       FileDialogs_(std::make_unique<FileDialogs>(*this)) {
-  // Page titles: a bold face about 16 pixels high.
-  TitleFont_.setPixelSize(13);
+  // Page titles: bold, a cell 16 pixels high (ascent and descent), as the title font is asked for.
+  TitleFont_.setPixelSize(14);
   PreviousFront_ = CurrentFront();
   SetFront(this);
   SetMessageBoxService(MessageBoxes_.get());
@@ -237,7 +207,7 @@ QWidget* QtFront::ControlWidget(WindowId window, int controlId) const {
   Entry* e = Find(window);
   if (!e) return nullptr;
   for (std::size_t i = 0; i < e->ControlIds.size(); ++i) {
-    if (e->ControlIds[i] == controlId) return e->Controls[i].data();
+    if (e->ControlIds[i] == controlId && e->Controls[i]) return e->Controls[i]->Widget();
   }
   return nullptr;
 }
@@ -302,311 +272,35 @@ void QtFront::WindowCreated(Window& window) {
 
 void QtFront::BuildControl(Entry& entry, Window& window, std::size_t index) {
   Control& c = *window.Controls()[index];
-  QWidget* parent = entry.Widget;
   const WindowId id = window.Id();
-  const std::uint32_t style = c.Style();
-  QRect rect = DialogUnitsToPixels(c.Bounds(), entry.Base);
-  QWidget* w = nullptr;
-  Qt::Alignment align = (style & cs::Center) ? Qt::AlignHCenter : (style & cs::Right) ? Qt::AlignRight : Qt::AlignLeft;
-
-  switch (c.Kind()) {
-    case ControlKind::Static: {
-      auto* label = new QLabel(parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setWordWrap(true);
-      label->setAlignment(align | Qt::AlignTop);
-      w = label;
-      break;
-    }
-    case ControlKind::GroupBox: {
-      auto* box = new QGroupBox(parent);
-      box->setAttribute(Qt::WA_TransparentForMouseEvents);
-      w = box;
-      break;
-    }
-    case ControlKind::Frame: {
-      auto* frame = new QFrame(parent);
-      if (style & cs::BlackFrame) {
-        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-        QPalette pal = frame->palette();
-        pal.setColor(QPalette::WindowText, Qt::black);
-        frame->setPalette(pal);
-      } else {
-        frame->setFrameStyle(QFrame::Box | QFrame::Sunken);  // etched
-      }
-      frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-      w = frame;
-      break;
-    }
-    case ControlKind::PushButton: {
-      auto* button = new QPushButton(parent);
-      button->setAutoDefault(false);  // Enter is the framework's
-      button->setDefault(style & cs::Default);
-      connect(button, &QPushButton::clicked, this, [this, id, index] {
-        UserAction(id, index, [](Dialog& d, Control& c) { d.Command(c.Id(), Notify::Clicked); });
-      });
-      w = button;
-      break;
-    }
-    case ControlKind::PictureButton: {
-      auto* button = new PictureButton(parent);
-      connect(button, &QAbstractButton::pressed, this, [this, id, index] {
-        UserAction(id, index, [](Dialog&, Control& c) { c.SetPushed(true); });
-      });
-      connect(button, &QAbstractButton::released, this, [this, id, index] {
-        UserAction(id, index, [](Dialog&, Control& c) { c.SetPushed(false); });
-      });
-      connect(button, &QAbstractButton::clicked, this, [this, id, index] {
-        UserAction(id, index, [](Dialog& d, Control& c) { d.Command(c.Id(), Notify::Clicked); });
-      });
-      w = button;
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* edit = new QLineEdit(parent);
-      edit->setAlignment(align | Qt::AlignVCenter);
-      edit->setReadOnly(style & cs::ReadOnly);  // the program still sets its text
-      if (style & cs::Number) {
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-      }
-      connect(edit, &QLineEdit::textEdited, this, [this, id, index](const QString& text) {
-        UserAction(id, index, [text](Dialog& d, Control& c) {
-          c.SetText(text.toStdString());
-          d.Command(c.Id(), Notify::EditChange);
-        });
-      });
-      w = edit;
-      break;
-    }
-    case ControlKind::MultiEdit: {
-      auto* edit = new QPlainTextEdit(parent);
-      edit->setReadOnly(style & cs::ReadOnly);
-      edit->setVerticalScrollBarPolicy((style & cs::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-      edit->setLineWrapMode((style & cs::AutoHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-      edit->setTabChangesFocus(true);
-      connect(edit, &QPlainTextEdit::textChanged, this, [this, id, index, edit] {
-        if (Syncing_) return;
-        UserAction(id, index, [edit](Dialog& d, Control& c) {
-          QString text = edit->toPlainText();
-          if (c.TextLimit() > 0 && text.size() > c.TextLimit()) {
-            text.truncate(c.TextLimit());  // the widget has no limit of its own; the sync puts it back
-          }
-          c.SetText(ToModelLines(text));
-          d.Command(c.Id(), Notify::EditChange);
-        });
-      });
-      w = edit;
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* combo = new QComboBox(parent);
-      // The template's height includes the drop-down list; the box itself is one line high.
-      rect.setHeight(std::min(rect.height(), combo->sizeHint().height()));
-      connect(combo, &QComboBox::activated, this, [this, id, index](int i) {
-        UserAction(id, index, [i](Dialog& d, Control& c) {
-          c.SetSelection(i);
-          d.Command(c.Id(), Notify::SelChange);
-        });
-      });
-      w = combo;
-      break;
-    }
-    case ControlKind::CheckBox: {
-      auto* box = new QCheckBox(parent);
-      connect(box, &QCheckBox::clicked, this, [this, id, index] {
-        UserAction(id, index, [](Dialog& d, Control& c) {
-          c.SetCheck(c.Check() ? 0 : 1);
-          d.Command(c.Id(), Notify::Clicked);
-        });
-      });
-      w = box;
-      break;
-    }
-    case ControlKind::RadioButton: {
-      auto* radio = new QRadioButton(parent);
-      radio->setAutoExclusive(false);  // groups are the template's, kept by the model
-      connect(radio, &QRadioButton::clicked, this, [this, id, index] {
-        UserAction(id, index, [index](Dialog& d, Control& c) {
-          for (Control* other : RadioGroup(d, index)) other->SetCheck(other == &c ? 1 : 0);
-          d.Command(c.Id(), Notify::Clicked);
-        });
-      });
-      w = radio;
-      break;
-    }
-    case ControlKind::Tab: {
-      auto* tabs = new TabControl(style & cs::TabsBottom, parent);
-      connect(tabs->Bar(), &QTabBar::currentChanged, this, [this, id, index](int i) {
-        if (Syncing_) return;
-        UserAction(id, index, [i](Dialog& d, Control& c) {
-          c.SetSelection(i);
-          d.Command(c.Id(), Notify::TabSelChange);
-        });
-      });
-      w = tabs;
-      break;
-    }
-    case ControlKind::IpAddress: {
-      auto* ip = new IpAddressEdit(parent);
-      ip->OnEdited([this, id, index, ip] {
-        UserAction(id, index, [ip](Dialog&, Control& c) { c.SetAddress(ip->Address()); });
-      });
-      w = ip;
-      break;
-    }
-    case ControlKind::Progress: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      w = bar;
-      break;
-    }
-    case ControlKind::Picture: {
-      auto* view = new PictureView(parent);
-      w = view;
-      break;
-    }
-  }
-
-  entry.Controls[index] = w;
+  BindingContext context;
+  context.Parent = entry.Widget;
+  context.Index = index;
+  context.Base = entry.Base;
+  context.TitleFont = TitleFont_;
+  context.Act = [this, id, index](std::function<void(Dialog&, Control&)> act) {
+    UserAction(id, index, std::move(act));
+  };
+  context.Picture = [this](int picture) { return PictureOf(picture); };
+  entry.Controls[index] = BindControl(c, std::move(context));
   entry.ControlIds[index] = c.Id();
-  w->setProperty(kControlProperty, static_cast<int>(index));
-  w->setGeometry(rect);
-  if (style & cs::Bold) w->setFont(TitleFont_);
-  switch (c.Kind()) {
-    case ControlKind::Static:
-    case ControlKind::GroupBox:
-    case ControlKind::Frame:
-    case ControlKind::Progress:
-    case ControlKind::Picture:
-      w->setFocusPolicy(Qt::NoFocus);
-      break;
-    default:
-      // Tab is the framework's; the mouse may still give the focus.
-      w->setFocusPolicy(Qt::ClickFocus);
-      break;
-  }
+  entry.Controls[index]->Widget()->setProperty(kControlProperty, static_cast<int>(index));
   c.Observe([this, id, index](Control&, Field f) {
-    if (Entry* e = Find(id)) Sync(*e, index, static_cast<int>(f));
+    if (Entry* e = Find(id)) Sync(*e, index, f);
   });
   for (Field f : {Field::Text, Field::Enabled, Field::Visible, Field::Items, Field::Selection, Field::Check,
                   Field::Range, Field::Position, Field::TextLimit, Field::Pushed, Field::Picture,
                   Field::Address}) {
-    Sync(entry, index, static_cast<int>(f));
+    Sync(entry, index, f);
   }
 }
 
-void QtFront::Sync(Entry& entry, std::size_t index, int field) {
+void QtFront::Sync(Entry& entry, std::size_t index, Field field) {
   Dialog* d = entry.Model();
-  QWidget* w = index < entry.Controls.size() ? entry.Controls[index].data() : nullptr;
-  if (!d || !w || index >= d->Controls().size()) return;
-  const Control& c = *d->Controls()[index];
+  ControlBinding* binding = index < entry.Controls.size() ? entry.Controls[index].get() : nullptr;
+  if (!d || !binding || index >= d->Controls().size()) return;
   ScopedFlag syncing(Syncing_);
-  const auto f = static_cast<Field>(field);
-
-  if (f == Field::Enabled) {
-    w->setEnabled(c.IsEnabled());
-    return;
-  }
-  if (f == Field::Visible) {
-    w->setVisible(c.IsVisible());
-    return;
-  }
-  switch (c.Kind()) {
-    case ControlKind::Static:
-      if (f == Field::Text) {
-        auto* label = static_cast<QLabel*>(w);
-        label->setText(LabelText(c.Text()));
-        if (c.Bounds().W == 0 || c.Bounds().H == 0) label->adjustSize();  // a label sized by its text
-      }
-      break;
-    case ControlKind::GroupBox:
-      if (f == Field::Text) static_cast<QGroupBox*>(w)->setTitle(QString::fromStdString(c.Text()));
-      break;
-    case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton: {
-      auto* button = static_cast<QAbstractButton*>(w);
-      if (f == Field::Text) button->setText(QString::fromStdString(c.Text()));
-      if (f == Field::Check) button->setChecked(c.Check() != 0);
-      if (f == Field::Check && c.Kind() == ControlKind::CheckBox) {
-        static_cast<QCheckBox*>(w)->setCheckState(c.Check() ? Qt::Checked : Qt::Unchecked);
-      }
-      break;
-    }
-    case ControlKind::PictureButton: {
-      auto* button = static_cast<PictureButton*>(w);
-      if (f == Field::Text) button->setText(QString::fromStdString(c.Text()));
-      if (f == Field::Picture) {
-        button->SetPictures(c.Picture() ? PictureOf(c.Picture()) : QPixmap(),
-                            c.PictureDown() ? PictureOf(c.PictureDown()) : QPixmap());
-      }
-      if (f == Field::Pushed) button->SetModelPushed(c.IsPushed());
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* edit = static_cast<QLineEdit*>(w);
-      const QString text = QString::fromStdString(c.Text());
-      if (f == Field::Text || f == Field::TextLimit) {
-        // The limit binds typing only: a longer text from the program is shown whole.
-        const int limit = c.TextLimit() > 0 ? c.TextLimit() : 32767;
-        edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
-      }
-      if (f == Field::Text && edit->text() != text) edit->setText(text);
-      break;
-    }
-    case ControlKind::MultiEdit: {
-      auto* edit = static_cast<QPlainTextEdit*>(w);
-      const QString text = ToWidgetLines(c.Text());
-      if (f == Field::Text && edit->toPlainText() != text) {
-        const bool atEnd = edit->textCursor().atEnd();
-        edit->setPlainText(text);
-        if (atEnd && edit->hasFocus()) edit->moveCursor(QTextCursor::End);
-      }
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* combo = static_cast<QComboBox*>(w);
-      if (f == Field::Items) {
-        combo->clear();
-        for (const auto& item : c.Items()) combo->addItem(QString::fromStdString(item));
-      }
-      if (f == Field::Items || f == Field::Selection) combo->setCurrentIndex(c.Selection());
-      break;
-    }
-    case ControlKind::Tab: {
-      auto* tabs = static_cast<TabControl*>(w);
-      QTabBar* bar = tabs->Bar();
-      if (f == Field::Items) {
-        while (bar->count() > 0) bar->removeTab(bar->count() - 1);
-        for (const auto& item : c.Items()) bar->addTab(QString::fromStdString(item));
-        tabs->Place();
-      }
-      if ((f == Field::Items || f == Field::Selection) && c.Selection() >= 0) bar->setCurrentIndex(c.Selection());
-      break;
-    }
-    case ControlKind::IpAddress:
-      if (f == Field::Address) static_cast<IpAddressEdit*>(w)->SetAddress(c.Address());
-      break;
-    case ControlKind::Progress: {
-      auto* bar = static_cast<QProgressBar*>(w);
-      if (f == Field::Range) bar->setRange(c.RangeMin(), std::max(c.RangeMin(), c.RangeMax()));
-      if (f == Field::Range || f == Field::Position) {
-        bar->setValue(std::clamp(c.Position(), bar->minimum(), bar->maximum()));
-      }
-      break;
-    }
-    case ControlKind::Picture:
-      if (f == Field::Picture) {
-        auto* view = static_cast<PictureView*>(w);
-        const bool sized = c.Bounds().W > 0 && c.Bounds().H > 0;
-        view->SetPicture(c.Picture() ? PictureOf(c.Picture()) : QPixmap(), sized);
-        // A picture without a size in the template takes its bitmap's size.
-        if (!sized && !view->Picture().isNull()) view->resize(view->Picture().size());
-      }
-      break;
-    case ControlKind::Frame:
-      break;
-  }
+  binding->Sync(*d->Controls()[index], field);
 }
 
 void QtFront::UserAction(WindowId window, std::size_t index, std::function<void(Dialog&, Control&)> act) {
@@ -618,9 +312,7 @@ void QtFront::UserAction(WindowId window, std::size_t index, std::function<void(
   // The handler may have left the model as it was (or destroyed the window): show the model again,
   // so the widget never keeps a state the program did not take.
   if (Entry* again = Find(window)) {
-    for (Field f : {Field::Text, Field::Selection, Field::Check, Field::Address}) {
-      Sync(*again, index, static_cast<int>(f));
-    }
+    for (Field f : {Field::Text, Field::Selection, Field::Check, Field::Address}) Sync(*again, index, f);
   }
 }
 

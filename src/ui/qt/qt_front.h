@@ -7,7 +7,7 @@
 //   QApplication app(argc, argv);
 //   ui::SteadyClock clock;
 //   ui::EventLoop loop(clock);
-//   ui::qt::QtEventPump pump(loop);   // posted messages and timers run inside app.exec()
+//   ui::qt::QtEventPump pump(loop);   // qt_event_pump.h: posted messages and timers run in app.exec()
 //   ui::qt::QtFront front;            // installs itself as ui::Front and as the message box and
 //                                     // file dialog services; uninstalls them when destroyed
 //   front.SetPictureProvider(...);    // optional: bitmap id -> QPixmap (default ":/res/<id>.png")
@@ -15,7 +15,6 @@
 //   front.AddSystemMenuItem(menuId, 16, "&About ...");   // right-click menu -> Dialog::SysCommand(16)
 //   return app.exec();
 //
-// EventLoop::Quit() also ends app.exec() (QCoreApplication::exit with the code).
 // No nested event loop exists: modal dialogs are window-modal Qt windows whose owner the framework
 // disables; message boxes and file dialogs open with QDialog::open() and answer through callbacks.
 //
@@ -38,32 +37,9 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/window.h"
 
-class QTimer;
 class QWidget;
 
 namespace ui::qt {
-
-// Hosts ui::EventLoop on the Qt thread: a post from any thread wakes Qt's loop with a queued call that
-// runs RunPending(); a single-shot QTimer is re-armed to NextDue() after every run.
-class QtEventPump : public QObject {
- public:
-  explicit QtEventPump(EventLoop& loop, QObject* parent = nullptr);
-  ~QtEventPump() override;
-
-  // Runs whatever is ready now and re-arms the timer (the queued call and the timer land here).
-  void RunNow();
-  // How many times the pump has run the loop (for tests).
-  int Runs() const { return Runs_; }
-
- private:
-  struct Waker;
-  void Rearm();
-
-  EventLoop& Loop_;
-  std::shared_ptr<Waker> Waker_;
-  QTimer* Timer_;
-  int Runs_ = 0;
-};
 
 class QtFront : public QObject, public Front {
  public:
@@ -115,7 +91,7 @@ class QtFront : public QObject, public Front {
   Entry* Find(WindowId window) const;
   QWidget* ParentWidgetFor(Window& window) const;
   void BuildControl(Entry& entry, Window& window, std::size_t index);
-  void Sync(Entry& entry, std::size_t index, int field);
+  void Sync(Entry& entry, std::size_t index, Control::Field field);
   void UserAction(WindowId window, std::size_t index, std::function<void(Dialog&, Control&)> act);
   void ApplyFocus(Dialog& top);
   void OnQtFocus(QWidget* now);

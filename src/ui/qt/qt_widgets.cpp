@@ -38,29 +38,62 @@ void PictureButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
     return;
   }
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawPixmap(rect(), pic);  // no focus or disabled picture: the up picture stands for them
+  p.drawPixmap(0, 0, pic);  // no focus or disabled picture: the up picture stands for them
 }
 
 // ---- PictureView ----
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
 
-void PictureView::SetPicture(QPixmap picture, bool fill) {
+void PictureView::SetPicture(QPixmap picture) {
   Picture_ = std::move(picture);
-  Fill_ = fill;
   update();
 }
 
 void PictureView::paintEvent(QPaintEvent*) {
   if (Picture_.isNull()) return;
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (Fill_) {
-    p.drawPixmap(rect(), Picture_);
-  } else {
-    p.drawPixmap(0, 0, Picture_);
-  }
+  p.drawPixmap(0, 0, Picture_);
+}
+
+// ---- GroupFrame ----
+
+namespace {
+constexpr int kTitleIndent = 6;  // from the frame's left edge to the gap around the title
+constexpr int kTitleGap = 2;     // blank on each side of the title, where the frame line stops
+}  // namespace
+
+GroupFrame::GroupFrame(QWidget* parent) : QWidget(parent) {}
+
+void GroupFrame::SetTitle(QString title) {
+  Title_ = std::move(title);
+  update();
+}
+
+QRect GroupFrame::FrameRect() const {
+  const int top = fontMetrics().height() / 2;
+  return QRect(0, top, width(), std::max(0, height() - top));
+}
+
+QRect GroupFrame::TitleRect() const {
+  if (Title_.isEmpty()) return {};
+  const QFontMetrics metrics = fontMetrics();
+  const int room = std::max(0, width() - 2 * (kTitleIndent + kTitleGap));
+  const int w = std::min(metrics.horizontalAdvance(Title_), room);
+  return QRect(kTitleIndent + kTitleGap, 0, w, metrics.height());
+}
+
+void GroupFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect frame = FrameRect();
+  p.setPen(QColor(0xA0, 0xA0, 0xA0));
+  p.drawRect(frame.adjusted(0, 0, -1, -1));
+  const QRect title = TitleRect();
+  if (title.isNull()) return;
+  // The line stops around the title; behind it is the dialog's white.
+  p.fillRect(title.adjusted(-kTitleGap, 0, kTitleGap, 0), palette().window());
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(title, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Title_);  // cut at the frame
 }
 
 // ---- IpAddressEdit ----

@@ -16,8 +16,9 @@ class QTabBar;
 
 namespace ui::qt {
 
-// Shows its up picture, or its down picture while pressed (by the mouse or by the model); the
-// picture fills the button. Its text is only for accessibility: the picture covers it.
+// Shows its up picture, or its down picture while pressed (by the mouse or by the model), 1:1 from its
+// top-left corner and cut at its edges, never scaled: the pictures are drawn for the button's pixels.
+// Its text is only for accessibility: the picture covers it.
 class PictureButton : public QAbstractButton {
  public:
   explicit PictureButton(QWidget* parent = nullptr);
@@ -32,11 +33,11 @@ class PictureButton : public QAbstractButton {
   bool ModelPushed_ = false;
 };
 
-// A bitmap: drawn at its own size, or scaled into the control's rectangle when it has one.
+// A bitmap, 1:1 from the control's top-left corner and cut at its edges, never scaled.
 class PictureView : public QWidget {
  public:
   explicit PictureView(QWidget* parent = nullptr);
-  void SetPicture(QPixmap picture, bool fill);
+  void SetPicture(QPixmap picture);
   const QPixmap& Picture() const { return Picture_; }
 
  protected:
@@ -44,7 +45,24 @@ class PictureView : public QWidget {
 
  private:
   QPixmap Picture_;
-  bool Fill_ = false;
+};
+
+// A group box as a dialog draws one: the frame's top runs half a text line below the control's top,
+// through the middle of the title, which sits on it with a small gap; inside is the dialog's white.
+class GroupFrame : public QWidget {
+ public:
+  explicit GroupFrame(QWidget* parent = nullptr);
+  void SetTitle(QString title);
+  const QString& Title() const { return Title_; }
+  // Where the frame and the title are drawn, in the widget.
+  QRect FrameRect() const;
+  QRect TitleRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString Title_;
 };
 
 // Four number fields 0-255 with dots between them, drawn like one edit.
