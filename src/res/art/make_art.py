@@ -65,25 +65,66 @@ def glyph_support(cx, cy):
             f'<circle cx="{cx - 4}" cy="{cy + 23}" r="3.5" fill="{ACCENT}"/>')
 
 
+# The main menu's buttons are 239 x 41 dialog units: 359 x 67 pixels with the dialog font's 6 x 13 base
+# units. They draw their 359 x 77 pictures 1:1 from the top, so everything lives in the top 67 rows and
+# the rest is the dialog's white.
+BUTTON_W, BUTTON_H, BUTTON_SHOWN = 359, 77, 67
+
+
 def button(label, glyph, pressed):
-    w, h = 359, 77
+    w, h, shown = BUTTON_W, BUTTON_H, BUTTON_SHOWN
     d = 2 if pressed else 0
     top, bottom = (PRESS_TOP, PRESS_BOTTOM) if pressed else (BLUE_TOP, BLUE_BOTTOM)
     defs = gradient("face", top, bottom)
     body = (f'<rect width="{w}" height="{h}" fill="white"/>'
-            f'<rect x="1.5" y="1.5" width="{w - 3}" height="{h - 3}" rx="11" fill="url(#face)" '
+            f'<rect x="1.5" y="1.5" width="{w - 3}" height="{shown - 3}" rx="11" fill="url(#face)" '
             f'stroke="{BLUE_EDGE}" stroke-width="2"/>')
     if not pressed:
         body += f'<path d="M13 4.5 H{w - 13}" stroke="white" stroke-opacity="0.35" stroke-width="2"/>'
     else:
-        body += (f'<rect x="3.5" y="3.5" width="{w - 7}" height="{h - 7}" rx="9" fill="none" stroke="black" '
+        body += (f'<rect x="3.5" y="3.5" width="{w - 7}" height="{shown - 7}" rx="9" fill="none" stroke="black" '
                  f'stroke-opacity="0.35" stroke-width="3"/>')
-    cx, cy = 42 + d, h // 2 + d
-    body += f'<circle cx="{cx}" cy="{cy}" r="28" fill="none" stroke="white" stroke-opacity="0.5" stroke-width="2"/>'
-    body += glyph(cx, cy)
-    body += (f'<text x="{84 + d}" y="{h // 2 + 8 + d}" font-family="{FONT}" font-weight="bold" font-size="23" '
-             f'fill="white">{label}</text>')
+    cx, cy = 40 + d, shown // 2 + d
+    body += f'<circle cx="{cx}" cy="{cy}" r="25" fill="none" stroke="white" stroke-opacity="0.5" stroke-width="2"/>'
+    body += f'<g transform="translate({cx} {cy}) scale(0.9) translate({-cx} {-cy})">{glyph(cx, cy)}</g>'
+    body += (f'<text x="{80 + d}" y="{shown // 2 + 8 + d}" font-family="{FONT}" font-weight="bold" '
+             f'font-size="23" fill="white">{label}</text>')
     return svg(w, h, body, defs)
+
+
+# The Support dialog draws a black 20 x 20 dialog-unit frame at 243,52 over its header picture (at 7,7):
+# with 6 x 13 base units, the 30 x 33 pixels at 354,74 of the picture. A code to scan sits in it, so the
+# frame is its border.
+CODE_X, CODE_Y, CODE_W, CODE_H = 354, 74, 30, 33
+
+
+def scan_code(x, y, w, h):
+    # A 25 x 25 code of one-pixel modules on white: three finder squares and fixed, random-looking data.
+    n = 25
+    ox, oy = x + (w - n) // 2, y + (h - n) // 2
+    dark = set()
+    for fx, fy in [(0, 0), (n - 7, 0), (0, n - 7)]:
+        for i in range(7):
+            for j in range(7):
+                ring = max(abs(i - 3), abs(j - 3))
+                if ring != 2:
+                    dark.add((fx + i, fy + j))
+    seed = 0x5EED
+    for j in range(n):
+        for i in range(n):
+            in_finder = (i < 8 and j < 8) or (i >= n - 8 and j < 8) or (i < 8 and j >= n - 8)
+            if in_finder:
+                continue
+            if i == 6 or j == 6:  # timing lines
+                if (i + j) % 2 == 0:
+                    dark.add((i, j))
+                continue
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            if (seed >> 16) & 1:
+                dark.add((i, j))
+    cells = "".join(f'<rect x="{ox + i}" y="{oy + j}" width="1" height="1"/>' for i, j in sorted(dark))
+    return (f'<rect x="{x}" y="{y}" width="{w}" height="{h}" fill="white"/>'
+            f'<g fill="{BLUE_EDGE}" shape-rendering="crispEdges">{cells}</g>')
 
 
 def support_header():
@@ -96,9 +137,14 @@ def support_header():
     body += f'<g transform="translate(62 60) scale(1.4) translate(-62 -60)">{glyph_support(62, 60)}</g>'
     body += (f'<text x="122" y="56" font-family="{FONT}" font-weight="bold" font-size="34" fill="white">'
              f'Contact Us</text>'
-             f'<text x="124" y="86" font-family="{FONT}" font-size="15" fill="white">'
+             f'<text x="124" y="86" font-family="{FONT}" font-size="14" fill="white">'
              f'Help with your matrix switcher</text>'
              f'<rect x="124" y="97" width="60" height="4" rx="2" fill="{ACCENT}"/>')
+    body += scan_code(CODE_X, CODE_Y, CODE_W, CODE_H)
+    body += (f'<text x="{CODE_X + CODE_W + 9}" y="{CODE_Y + 14}" font-family="{FONT}" font-size="11" '
+             f'fill="white">Scan for</text>'
+             f'<text x="{CODE_X + CODE_W + 9}" y="{CODE_Y + 28}" font-family="{FONT}" font-size="11" '
+             f'fill="white">the manual</text>')
     return svg(w, h, body, defs)
 
 
