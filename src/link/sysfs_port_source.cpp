@@ -95,7 +95,8 @@ bool SysfsPortSource::Read(std::vector<ComPortInfo>& out) {
     } else if (port.EnumeratorName == "BLUETOOTH") {
       port.FriendlyName = "Serial over Bluetooth (" + name + ")";
     } else {
-      port.FriendlyName = "Communications Port (" + name + ")";
+      // On-board and card UARTs have no product string: named the way Linux users know them.
+      port.FriendlyName = "Serial port " + name;
     }
     found.push_back(std::move(port));
   }

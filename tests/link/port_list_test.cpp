@@ -97,7 +97,7 @@ TEST(SysfsPortSourceTest, ListsRealSerialDevicesByBusThenName) {
   EXPECT_EQ(ports[1].UsbProductId, "6001");
   EXPECT_EQ(ports[1].SerialNumber, "A10KXYZ");
   EXPECT_EQ(ports[1].Manufacturer, "FTDI");
-  EXPECT_EQ(ports[3].FriendlyName, "Communications Port (ttyS0)");
+  EXPECT_EQ(ports[3].FriendlyName, "Serial port ttyS0");
   EXPECT_EQ(ports[3].EnumeratorName, "PNP");
   EXPECT_EQ(ports[4].EnumeratorName, "BLUETOOTH");
 }
