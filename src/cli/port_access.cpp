@@ -1,5 +1,7 @@
 #include "cli/port_access.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -38,16 +40,34 @@ std::optional<Holder> FindHolder(const fs::path& port, const fs::path& procRoot)
   return std::nullopt;
 }
 
+// A terminal device: sysfs files every tty under the "tty" class. Pseudo-terminal slaves (a simulated
+// unit, a serial-over-network bridge) are not in sysfs; they have majors of their own.
+bool IsTerminalDevice(const fs::path& real) {
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned major = ::major(st.st_rdev);
+  if (major >= 136 && major <= 143) return true;
+  const fs::path sysChar = "/sys/dev/char";
+  std::error_code ec;
+  if (!fs::is_directory(sysChar, ec)) return true;  // no sysfs here: a character device is given the benefit
+  const fs::path entry = sysChar / (std::to_string(major) + ":" + std::to_string(::minor(st.st_rdev)));
+  const fs::path subsystem = fs::canonical(entry / "subsystem", ec);
+  return !ec && subsystem.filename() == "tty";
+}
+
 }  // namespace
+
+bool PortUnusable(const std::string& access) { return access == kPortNotFound || access == kPortNotSerial; }
 
 std::string PortAccess(const std::string& path, const fs::path& procRoot) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
-  if (ec) return "not found";
+  if (ec) return kPortNotFound;
+  if (!IsTerminalDevice(real)) return kPortNotSerial;
   if (const auto holder = FindHolder(real, procRoot)) {
     return "in use by PID " + holder->Pid + " (" + holder->Name + ")";
   }
-  if (::access(real.c_str(), R_OK | W_OK) != 0) return errno == EACCES || errno == EPERM ? kPortAccessDenied : "not found";
+  if (::access(real.c_str(), R_OK | W_OK) != 0) return errno == EACCES || errno == EPERM ? kPortAccessDenied : kPortNotFound;
   return kPortAccessOk;
 }
 

@@ -1,20 +1,41 @@
 #include "cli/ports_command.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "cli/exit_codes.h"
 #include "cli/port_access.h"
+#include "cli/terminal_text.h"
 #include "link/serial_port_list.h"
 
 namespace vq {
 
 namespace {
 nlohmann::json OrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
-std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : EscapeControls(text); }
+
+std::string DeviceKey(const std::string& path) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : real.string();
+}
 }  // namespace
+
+std::vector<std::string> DistinctPorts(const std::vector<std::string>& given) {
+  std::vector<std::string> ports;
+  std::vector<std::string> keys;
+  for (const auto& path : given) {
+    std::string key = DeviceKey(path);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    ports.push_back(path);
+  }
+  return ports;
+}
 
 std::vector<PortReport> CollectPorts(const std::vector<std::string>& givenPorts) {
   CSerialPortList list;
-  list.SetGivenPorts(givenPorts);
+  list.SetGivenPorts(DistinctPorts(givenPorts));
   list.Refresh();  // an unreadable device tree just finds nothing
   std::vector<PortReport> reports;
   for (const auto& port : list.Ports()) reports.push_back({port, PortAccess(port.PortName)});
@@ -44,20 +65,43 @@ void PrintPorts(const std::vector<PortReport>& ports, std::ostream& out) {
   std::vector<std::vector<std::string>> rows{{"PORT", "NAME", "BUS", "USB ID", "SERIAL", "ACCESS"}};
   for (const auto& [port, access] : ports) {
     const std::string usbId = port.UsbVendorId.empty() ? "" : port.UsbVendorId + ":" + port.UsbProductId;
-    rows.push_back({port.PortName, OrDash(port.FriendlyName), OrDash(port.EnumeratorName), OrDash(usbId),
-                    OrDash(port.SerialNumber), access});
+    rows.push_back({OrDash(port.PortName), OrDash(port.FriendlyName), OrDash(port.EnumeratorName), OrDash(usbId),
+                    OrDash(port.SerialNumber), OrDash(access)});
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       out << row[c];
-      if (c + 1 < row.size()) out << std::string(widths[c] - row[c].size() + 2, ' ');
+      if (c + 1 < row.size()) out << std::string(widths[c] - DisplayWidth(row[c]) + 2, ' ');
     }
     out << "\n";
   }
+}
+
+int RunPortsCommand(const std::vector<std::string>& givenPorts, bool json, std::ostream& out, std::ostream& err) {
+  const auto reports = CollectPorts(givenPorts);
+  if (json) {
+    // Paths and device strings are bytes, not always UTF-8: a bad sequence is replaced, not fatal.
+    out << PortsToJson(reports).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    PrintPorts(reports, out);
+  }
+  // The given ports lead the list, each once.
+  std::vector<std::string> unusable;
+  const std::size_t given = std::min(DistinctPorts(givenPorts).size(), reports.size());
+  for (std::size_t i = 0; i < given; ++i) {
+    if (PortUnusable(reports[i].Access)) {
+      unusable.push_back(EscapeControls(reports[i].Port.PortName) + " (" + reports[i].Access + ")");
+    }
+  }
+  if (unusable.empty()) return kExitOk;
+  err << "vqctl: " << (unusable.size() == 1 ? "cannot use port " : "cannot use ports ");
+  for (std::size_t i = 0; i < unusable.size(); ++i) err << (i ? ", " : "") << unusable[i];
+  err << "\n";
+  return kExitFailed;
 }
 
 }  // namespace vq

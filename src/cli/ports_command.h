@@ -17,8 +17,17 @@ struct PortReport {
   std::string Access;
 };
 
+// The ports given on the command line, each once: a path given again, or the same device reached
+// through another name (/dev/serial/by-id/... and /dev/ttyUSB0), keeps its first spelling and place.
+std::vector<std::string> DistinctPorts(const std::vector<std::string>& given);
+
 std::vector<PortReport> CollectPorts(const std::vector<std::string>& givenPorts);
 nlohmann::json PortsToJson(const std::vector<PortReport>& ports);
+// A table, one row per port; control characters in a value are escaped so no value splits its row.
 void PrintPorts(const std::vector<PortReport>& ports, std::ostream& out);
+
+// The verb: lists the ports (given ports first, each once) and returns the exit code: a given port
+// that is missing or is no serial port fails the run, after its row was printed.
+int RunPortsCommand(const std::vector<std::string>& givenPorts, bool json, std::ostream& out, std::ostream& err);
 
 }  // namespace vq

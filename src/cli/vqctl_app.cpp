@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/ports_command.h"
+#include "cli/terminal_text.h"
 #include "vq_version.h"
 
 namespace vq {
@@ -19,33 +19,57 @@ struct SharedOptions {
   bool Json = false;
 };
 
+void AddSharedOptions(CLI::App& app, SharedOptions& options) {
+  // One path per --port, so that a path is never taken for the verb or the other way round.
+  app.add_option("--port", options.Ports, "A serial port to try first (a device path); may be repeated")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+  app.add_flag("--json", options.Json, "Print the result as JSON");
+}
+
+// A verb: its subcommand, its own copy of the shared options, and what it does once parsed.
+struct Verb {
+  CLI::App* Command = nullptr;
+  SharedOptions Shared;
+  std::function<int(const SharedOptions&)> Run;
+};
+
 }  // namespace
 
 int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app("Maintenance of VQ-VELKOR9 video matrix switchers from a terminal.", "vqctl");
   app.set_version_flag("--version", std::string("vqctl ") + VQ_VERSION);
-  app.require_subcommand(1);
-  app.fallthrough();
+  app.require_subcommand(0, 1);  // none is told below, in our own words
+  SharedOptions before;
+  AddSharedOptions(app, before);
 
-  SharedOptions shared;
-  app.add_option("--port", shared.Ports, "A serial port to try first (a device path); may be repeated")
-      ->type_name("PATH");
-  app.add_flag("--json", shared.Json, "Print the result as JSON");
+  std::vector<std::unique_ptr<Verb>> verbs;
+  const auto addVerb = [&](const std::string& name, const std::string& help,
+                           std::function<int(const SharedOptions&)> run) {
+    auto verb = std::make_unique<Verb>();
+    verb->Command = app.add_subcommand(name, help);
+    verb->Command->allow_extras();  // named in the error below
+    AddSharedOptions(*verb->Command, verb->Shared);
+    verb->Run = std::move(run);
+    verbs.push_back(std::move(verb));
+  };
 
-  std::function<int()> verb;
-  CLI::App* ports = app.add_subcommand("ports", "List the serial ports in the order they are tried");
-  ports->callback([&] {
-    verb = [&] {
-      const auto reports = CollectPorts(shared.Ports);
-      if (shared.Json) {
-        // Paths and device strings are bytes, not always UTF-8: a bad sequence is replaced, not fatal.
-        out << PortsToJson(reports).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-      } else {
-        PrintPorts(reports, out);
-      }
-      return kExitOk;
-    };
-  });
+  addVerb("ports", "List the serial ports in the order they are tried, and whether each can be opened",
+          [&](const SharedOptions& shared) { return RunPortsCommand(shared.Ports, shared.Json, out, err); });
+
+  // Words that are no verb stay with the app, so they can be named in the error.
+  app.allow_extras();
+
+  const auto usage = [&](const std::string& what, const std::string& helpOf) {
+    err << "vqctl: " << EscapeControls(what) << " (see " << helpOf << " --help)\n";
+    return kExitUsage;
+  };
+  const auto verbParsed = [&]() -> Verb* {
+    for (auto& verb : verbs) {
+      if (verb->Command->parsed()) return verb.get();
+    }
+    return nullptr;
+  };
 
   try {
     app.parse(argc, argv);
@@ -54,10 +78,28 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
       app.exit(e, out, err);  // --help, --version
       return kExitOk;
     }
-    err << "vqctl: " << e.what() << " (see vqctl --help)\n";
-    return kExitUsage;
+    const Verb* verb = verbParsed();
+    return usage(e.what(), verb ? "vqctl " + verb->Command->get_name() : "vqctl");
   }
-  return verb ? verb() : kExitUsage;
+
+  Verb* verb = verbParsed();
+  // Words left over before the verb are the app's, after it the verb's: each is sent to its own help.
+  auto extras = app.remaining();
+  const bool verbsOwn = verb && extras.empty();
+  if (verbsOwn) extras = verb->Command->remaining();
+  if (!extras.empty()) {
+    const std::string& word = extras.front();
+    const std::string helpOf = verbsOwn ? "vqctl " + verb->Command->get_name() : "vqctl";
+    if (!word.empty() && word[0] == '-') return usage("unknown option '" + word + "'", helpOf);
+    if (!verb) return usage("unknown command '" + word + "'", helpOf);
+    return usage("unexpected argument '" + word + "'", helpOf);
+  }
+  if (!verb) return usage("no command given", "vqctl");
+
+  SharedOptions shared = before;
+  shared.Ports.insert(shared.Ports.end(), verb->Shared.Ports.begin(), verb->Shared.Ports.end());
+  shared.Json = before.Json || verb->Shared.Json;
+  return verb->Run(shared);
 }
 
 }  // namespace vq

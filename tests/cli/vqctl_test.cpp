@@ -1,4 +1,4 @@
-// vqctl as the user runs it: its exit codes, its help and version, and `ports`.
+// vqctl as the user runs it: its exit codes and one-line errors, the help of each verb, and `ports`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,12 +44,23 @@ TEST(VqctlTest, HelpAndVersionSucceed) {
   const auto help = RunVqctl("--help");
   EXPECT_EQ(help.Code, 0);
   EXPECT_NE(help.Out.find("ports"), std::string::npos);
-  EXPECT_EQ(RunVqctl("ports --help").Code, 0);
+}
+
+TEST(VqctlTest, EachVerbsHelpListsTheOptionsItTakes) {
+  for (const char* args : {"ports --help", "--port /dev/ttyS0 ports --help", "ports --json -h"}) {
+    const auto help = RunVqctl(args);
+    EXPECT_EQ(help.Code, 0) << args;
+    EXPECT_EQ(help.Err, "") << args;
+    for (const char* option : {"--port PATH", "--json", "--help"}) {
+      EXPECT_NE(help.Out.find(option), std::string::npos) << args << " lacks " << option << ":\n" << help.Out;
+    }
+  }
 }
 
 struct UsageCase {
   const char* Name;
   const char* Args;
+  const char* Says;  // the whole line on stderr, or a part of it
 };
 
 class VqctlUsageTest : public ::testing::TestWithParam<UsageCase> {};
@@ -60,13 +71,22 @@ TEST_P(VqctlUsageTest, BadUsageExitsWithTwoAndOneLineOnStderr) {
   EXPECT_TRUE(r.Out.empty());
   ASSERT_FALSE(r.Err.empty());
   EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VqctlUsageTest,
-                         ::testing::Values(UsageCase{"NoVerb", ""}, UsageCase{"UnknownVerb", "frobnicate"},
-                                           UsageCase{"UnknownOption", "ports --bogus"},
-                                           UsageCase{"PortWithoutPath", "ports --port"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VqctlUsageTest,
+    ::testing::Values(
+        UsageCase{"NoVerb", "", "vqctl: no command given (see vqctl --help)\n"},
+        UsageCase{"UnknownVerb", "flsh", "vqctl: unknown command 'flsh' (see vqctl --help)\n"},
+        UsageCase{"UnknownVerbAfterOptions", "--json --port /dev/ttyS0 frobnicate",
+                  "vqctl: unknown command 'frobnicate' (see vqctl --help)\n"},
+        UsageCase{"UnknownOptionOfAVerb", "ports --bogus", "vqctl: unknown option '--bogus' (see vqctl ports --help)\n"},
+        UsageCase{"UnknownOptionBeforeTheVerb", "--bogus ports", "vqctl: unknown option '--bogus' (see vqctl --help)\n"},
+        UsageCase{"WordAfterTheVerb", "ports flsh", "vqctl: unexpected argument 'flsh' (see vqctl ports --help)\n"},
+        UsageCase{"PortWithoutPath", "ports --port", "--port"},
+        UsageCase{"ControlCharacterInTheWord", "'fl\nsh'", "vqctl: unknown command 'fl\\nsh' (see vqctl --help)\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {
   const auto all = RunVqctl("ports --json");
@@ -82,7 +102,7 @@ TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {
   ASSERT_TRUE(ports.is_array());
   ASSERT_EQ(ports.size(), found.size() + 1);
   EXPECT_EQ(ports[0]["path"], pty.SlavePath);
-  EXPECT_EQ(ports[0]["access"], "in use by PID " + std::to_string(::getpid()) + " (cli_tests)");
+  EXPECT_EQ(ports[0]["access"], "in use by PID " + std::to_string(::getpid()) + " (vqctl_tests)");
   EXPECT_TRUE(ports[0]["vendorId"].is_null());
 
   const auto text = RunVqctl("ports --port " + pty.SlavePath);
@@ -94,12 +114,74 @@ TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {
 TEST(VqctlTest, PortPathThatIsNotUtf8StillGivesJson) {
   // File names are bytes; a Latin-1 name must not bring the program down.
   const auto r = RunVqctl("ports --json --port '/tmp/vq-caf\xe9-port'");
-  ASSERT_EQ(r.Code, 0) << r.Err;
+  ASSERT_EQ(r.Code, 1) << r.Err;  // the port is missing
   const auto ports = nlohmann::json::parse(r.Out, nullptr, false);
   ASSERT_TRUE(ports.is_array()) << r.Out;
   ASSERT_FALSE(ports.empty());
   EXPECT_EQ(ports[0]["path"], "/tmp/vq-caf\xef\xbf\xbd-port");
   EXPECT_EQ(ports[0]["access"], "not found");
+}
+
+struct GivenPortCase {
+  const char* Name;
+  const char* Args;    // $P is the path made for the case
+  const char* Access;  // the given port's row
+  int Code;
+};
+
+class VqctlGivenPortTest : public ::testing::TestWithParam<GivenPortCase> {};
+
+TEST_P(VqctlGivenPortTest, GivenPortIsListedOnceAndOneThatCannotBeUsedFailsTheRun) {
+  char pattern[] = "/tmp/vq-given-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  vq::test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const std::string link = dir + "/usb-VQ_Matrix-if00-port0";  // as /dev/serial/by-id names a port
+  ASSERT_EQ(::symlink(pty.SlavePath.c_str(), link.c_str()), 0);
+
+  std::string args = GetParam().Args;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"$LINK", link}, {"$PTY", pty.SlavePath},
+                                 {"$FIFO", fifo}, {"$DIR", dir}, {"$MISSING", dir + "/ttyUSB9"}}) {
+    for (auto at = args.find(from); at != std::string::npos; at = args.find(from)) args.replace(at, from.size(), to);
+  }
+  const auto all = nlohmann::json::parse(RunVqctl("ports --json").Out);
+  const auto r = RunVqctl(args + " --json");
+  EXPECT_EQ(r.Code, GetParam().Code) << r.Err;
+  const auto ports = nlohmann::json::parse(r.Out, nullptr, false);
+  ASSERT_TRUE(ports.is_array()) << r.Out;
+  ASSERT_EQ(ports.size(), all.size() + 1);  // the given port, once
+  EXPECT_NE(ports[0]["access"].get<std::string>().find(GetParam().Access), std::string::npos) << ports[0];
+  if (GetParam().Code == 1) {
+    EXPECT_EQ(r.Err, "vqctl: cannot use port " + ports[0]["path"].get<std::string>() + " (" + GetParam().Access + ")\n");
+  } else {
+    EXPECT_EQ(r.Err, "");
+  }
+  ::unlink(link.c_str());
+  ::unlink(fifo.c_str());
+  ::rmdir(dir.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VqctlGivenPortTest,
+    ::testing::Values(GivenPortCase{"Folder", "ports --port $DIR", "not a serial port", 1},
+                      GivenPortCase{"DevNull", "--port /dev/null ports", "not a serial port", 1},
+                      GivenPortCase{"Fifo", "ports --port $FIFO", "not a serial port", 1},
+                      GivenPortCase{"Missing", "ports --port $MISSING", "not found", 1},
+                      GivenPortCase{"MissingTwice", "--port $MISSING ports --port $MISSING", "not found", 1},
+                      GivenPortCase{"SamePathTwice", "ports --port $PTY --port $PTY", "in use by PID", 0},
+                      GivenPortCase{"SameDeviceByLink", "--port $LINK ports --port $PTY", "in use by PID", 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(VqctlTest, PortPathWithALineBreakStaysOnItsRow) {
+  const auto r = RunVqctl("ports --port '/tmp/vq-line\nbreak'");
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("\n/tmp/vq-line\\nbreak  "), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("\nbreak"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Err, "vqctl: cannot use port /tmp/vq-line\\nbreak (not found)\n");
+  const auto json = RunVqctl("ports --json --port '/tmp/vq-line\nbreak'");
+  EXPECT_EQ(nlohmann::json::parse(json.Out)[0]["path"], "/tmp/vq-line\nbreak");
 }
 
 TEST(PortAccessTest, FreePortIsOkAndMissingOneIsNotFound) {
@@ -113,12 +195,12 @@ TEST(PortAccessTest, FreePortIsOkAndMissingOneIsNotFound) {
 
 TEST(PortAccessTest, PortThisUserMayNotOpenSaysHowToFixIt) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may open any port";
-  char path[] = "/tmp/vq-port-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ::close(fd);
-  ::chmod(path, 0);
-  EXPECT_EQ(vq::PortAccess(path), vq::kPortAccessDenied);
-  ::unlink(path);
+  vq::test::PtyPair pty;  // a terminal of this user's, closed and made unreadable
+  ASSERT_TRUE(pty.Ok());
+  ::close(pty.Slave);
+  pty.Slave = -1;
+  ASSERT_EQ(::chmod(pty.SlavePath.c_str(), 0), 0);
+  EXPECT_EQ(vq::PortAccess(pty.SlavePath), vq::kPortAccessDenied);
 }
 
 }  // namespace
