@@ -15,10 +15,10 @@ CSerialComm::CSerialComm(std::unique_ptr<SerialPortDevice> device) : Device_(std
 
 CSerialComm::~CSerialComm() { Close(); }
 
-std::optional<std::chrono::milliseconds> CSerialComm::WriteDeadline(int baudRate, std::size_t length) {
-  const int perByte = baudRate > 0 ? 19200 / baudRate : 0;
-  if (perByte == 0) return std::nullopt;
-  return std::chrono::milliseconds(static_cast<long long>(perByte) * static_cast<long long>(length));
+std::chrono::milliseconds CSerialComm::WriteDeadline(int baudRate, std::size_t length) {
+  if (baudRate <= 0) return kWriteMargin;
+  const long long bits = 10LL * static_cast<long long>(length);
+  return std::chrono::milliseconds((bits * 1000 + baudRate - 1) / baudRate) + kWriteMargin;
 }
 
 bool CSerialComm::Open(const std::string& portPath, int baudRate, std::uint16_t notifyId) {
@@ -36,6 +36,9 @@ bool CSerialComm::Open(const std::string& portPath, int baudRate, std::uint16_t 
   Open_ = true;
   Loop_ = ui::EventLoop::Current();
   Ring_.OnRoom([device = Device_.get()] { device->Wake(); });
+  // A device that delivers on the UI thread itself needs no reader.
+  const auto sink = [this](const std::uint8_t* bytes, std::size_t count) { return Deliver(bytes, count); };
+  if (Device_->DeliverInline(sink)) return true;
   bool started = Device_->PrepareWait();
   if (started) {
     Running_.store(true);
@@ -92,8 +95,20 @@ void CSerialComm::SerialWatchThread() {
     const long n = Device_->Read(buffer.data(), std::min(room, buffer.size()));
     if (n < 0) break;
     Ring_.Store(buffer.data(), static_cast<std::size_t>(n));
-    if (Loop_) Loop_->Post(ui::Message{g_hSerialNotifyWnd.load(), WM_SERIAL_RX, NotifyId_, 0, {}});
+    PostReceived();
   }
+}
+
+std::size_t CSerialComm::Deliver(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t stored = Ring_.Store(bytes, count);
+  // The rest stays with the device until GetByte makes room; room already there means offer it again.
+  if (stored < count && !Ring_.ArmRoomWait()) Device_->Wake();
+  PostReceived();
+  return stored;
+}
+
+void CSerialComm::PostReceived() {
+  if (Loop_) Loop_->Post(ui::Message{g_hSerialNotifyWnd.load(), WM_SERIAL_RX, NotifyId_, 0, {}});
 }
 
 }  // namespace vq

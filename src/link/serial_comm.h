@@ -5,14 +5,17 @@
 // with GetByte on the UI thread.
 //
 // Open, Close, Write and GetByte are for the UI thread. Close (and so the destructor and a second
-// Open) ends and joins the reader thread before it lets the port go.
+// Open) ends and joins the reader thread before it lets the port go. A device that delivers inline (a
+// test double in virtual time) gets no reader thread: it hands its bytes to the ring on the UI thread.
+//
+// Every write has a deadline from its length and the baud rate, so a port whose far end stopped reading
+// ends in a short write instead of a frozen window.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,11 +52,15 @@ class CSerialComm {
   // Why the last Open failed at the port (Ok when it got past the port).
   DeviceResult LastOpenResult() const { return LastOpenResult_; }
 
-  // A write may take 19200 / baudRate ms per byte; below 19200 baud that is a deadline, above none.
-  static std::optional<std::chrono::milliseconds> WriteDeadline(int baudRate, std::size_t length);
+  // The time the line needs for the bytes (10 bits each at the baud rate), plus a margin for the driver.
+  static constexpr std::chrono::milliseconds kWriteMargin{100};
+  static std::chrono::milliseconds WriteDeadline(int baudRate, std::size_t length);
 
  private:
   void SerialWatchThread();
+  // Stores what fits and posts WM_SERIAL_RX; when the ring is full, asks the consumer for a wake-up.
+  std::size_t Deliver(const std::uint8_t* bytes, std::size_t count);
+  void PostReceived();
 
   std::unique_ptr<SerialPortDevice> Device_;
   std::string PortPath_;

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vq {
@@ -26,6 +26,10 @@ enum class WaitResult {
   Hangup,    // the device went away (USB unplugged) or the port failed
 };
 
+// Takes received bytes on the UI thread: stores what fits into the channel's ring, posts WM_SERIAL_RX and
+// returns the count it took.
+using SerialSink = std::function<std::size_t(const std::uint8_t* bytes, std::size_t count)>;
+
 class SerialPortDevice {
  public:
   virtual ~SerialPortDevice() = default;
@@ -43,12 +47,17 @@ class SerialPortDevice {
   virtual void Wake() = 0;
   // Reader thread: up to size bytes that are there now; 0 when none, -1 when the port failed.
   virtual long Read(std::uint8_t* buffer, std::size_t size) = 0;
-  // Writes all bytes unless the deadline (none: wait as long as it takes) passes or the port fails;
-  // returns the count written.
+  // Writes all bytes unless the deadline passes or the port fails; returns the count written.
   virtual std::size_t Write(const std::uint8_t* bytes, std::size_t length,
-                            std::optional<std::chrono::milliseconds> deadline) = 0;
-  // Discards both queues and closes the port and the wake-up channel.
+                            std::chrono::milliseconds deadline) = 0;
+  // Discards both queues and closes the port and the wake-up channel (and lets go of a sink).
   virtual void Close() = 0;
+
+  // A device that delivers its bytes itself on the UI thread (a test double in virtual time) keeps the
+  // sink and returns true; the channel then starts no reader thread, and Wait and Read are never called.
+  // The device keeps what the sink did not take and offers it again after Wake(), which the ring calls
+  // once the consumer has made room.
+  virtual bool DeliverInline(SerialSink /*sink*/) { return false; }
 };
 
 // The POSIX serial port (termios, TIOCEXCL and flock, poll on the port and an eventfd).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "link/serial_port_device.h"
@@ -129,9 +130,9 @@ class UnixSerialPortDevice final : public SerialPortDevice {
   }
 
   std::size_t Write(const std::uint8_t* bytes, std::size_t length,
-                    std::optional<std::chrono::milliseconds> deadline) override {
+                    std::chrono::milliseconds deadline) override {
     using Clock = std::chrono::steady_clock;
-    const auto end = deadline ? std::optional(Clock::now() + *deadline) : std::nullopt;
+    const auto end = Clock::now() + deadline;
     std::size_t done = 0;
     while (done < length) {
       const ssize_t n = ::write(Fd_, bytes + done, length - done);
@@ -141,14 +142,10 @@ class UnixSerialPortDevice final : public SerialPortDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) break;
-      int timeoutMs = -1;
-      if (end) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count();
-        if (left <= 0) break;
-        timeoutMs = static_cast<int>(left);
-      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) break;
       pollfd out{Fd_, POLLOUT, 0};
-      const int r = ::poll(&out, 1, timeoutMs);
+      const int r = ::poll(&out, 1, static_cast<int>(left));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,14 @@ enum class NetResult {
 struct NetTransfer {
   NetResult Result = NetResult::Failed;
   std::size_t Count = 0;
+};
+
+// Where a socket API that delivers inline hands a connection's bytes, on the UI thread.
+struct InlineReceiver {
+  // Takes bytes and returns how many it took: fewer while the client has too many blocks in flight.
+  std::function<std::size_t(const std::uint8_t* bytes, std::size_t count)> Bytes;
+  // Once, after the last bytes: the peer closed the connection or it failed.
+  std::function<void()> End;
 };
 
 class SocketApi {
@@ -48,6 +57,18 @@ class SocketApi {
   virtual void Signal(int wakeHandle) = 0;
   virtual void Reset(int wakeHandle) = 0;
   virtual void CloseWaker(int wakeHandle) = 0;
+
+  // A socket API that delivers on the UI thread itself (a test double in virtual time) says so; the
+  // client then starts no threads and uses the calls below in place of Connect and Receive. Such an API
+  // calls a socket's callbacks on the UI thread only, and never after CloseSocket of that socket.
+  virtual bool DeliversInline() const { return false; }
+  // Starts the connect; its outcome comes through done, at once or later.
+  virtual void ConnectInline(int /*socket*/, std::uint32_t /*address*/, std::uint16_t /*port*/,
+                             std::function<void(NetResult)> /*done*/) {}
+  // From now on the connection's bytes and its end go to the receiver. What Bytes did not take is kept
+  // and offered again after ResumeInline.
+  virtual void ReceiveInline(int /*socket*/, InlineReceiver /*receiver*/) {}
+  virtual void ResumeInline(int /*socket*/) {}
 };
 
 // POSIX sockets (IPv4, getaddrinfo, poll on the socket and an eventfd, MSG_NOSIGNAL).

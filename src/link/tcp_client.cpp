@@ -1,7 +1,12 @@
 #include "link/tcp_client.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "shell/messages.h"
@@ -15,6 +20,50 @@ namespace {
 constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;  // INADDR_NONE
 constexpr std::uintptr_t kConnectFailed = static_cast<std::uintptr_t>(-1);
 }  // namespace
+
+// The blocks of one receive that are posted and not yet dispatched. Shared with the tasks that count
+// them back, which may run after the client has moved on to another connection or gone.
+struct CTcpClient::Flow {
+  std::mutex Mutex;
+  std::condition_variable Room;
+  int InFlight = 0;
+  bool Stopped = false;
+  std::function<void()> Resume;  // inline: offers the bytes the API kept again (UI thread)
+
+  bool HasRoom() {
+    std::lock_guard lock(Mutex);
+    return !Stopped && InFlight < kBlocksInFlight;
+  }
+  // Receive thread: false once stopped.
+  bool WaitForRoom() {
+    std::unique_lock lock(Mutex);
+    Room.wait(lock, [this] { return Stopped || InFlight < kBlocksInFlight; });
+    return !Stopped;
+  }
+  void Posted() {
+    std::lock_guard lock(Mutex);
+    ++InFlight;
+  }
+  // UI thread, right after the block's message was dispatched.
+  void Taken() {
+    std::function<void()> resume;
+    {
+      std::lock_guard lock(Mutex);
+      --InFlight;
+      if (!Stopped) resume = Resume;
+    }
+    Room.notify_one();
+    if (resume) resume();
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(Mutex);
+      Stopped = true;
+      Resume = nullptr;
+    }
+    Room.notify_all();
+  }
+};
 
 CTcpClient::CTcpClient(SocketApi& api) : Api_(api) {}
 
@@ -53,11 +102,21 @@ bool CTcpClient::Connect(const std::string& host, int port) {
   Address_ = address;
   AddressPort_ = static_cast<std::uint16_t>(port & 0xFFFF);
 
-  if (Waker_ < 0) Waker_ = Api_.OpenWaker();
-  if (Waker_ < 0) return false;
+  const bool inlineApi = Api_.DeliversInline();
+  if (!inlineApi && Waker_ < 0) Waker_ = Api_.OpenWaker();
+  if (!inlineApi && Waker_ < 0) return false;
   Socket_ = Api_.OpenStream();
   if (Socket_ < 0) return false;
   SocketOpen_.store(true);
+  if (inlineApi) {
+    PendingAttempt_ = tag;
+    Api_.ConnectInline(Socket_, address, AddressPort_, [this, tag](NetResult r) {
+      if (PendingAttempt_ != tag) return;
+      PendingAttempt_ = 0;
+      PostToWizard(WM_TCP_CONNECT_DONE, r == NetResult::Ok ? 0 : kConnectFailed, tag);
+    });
+    return true;
+  }
   try {
     ConnectThread_ = std::thread([this, socket = Socket_, address, p = AddressPort_, tag] {
       ConnectThread(socket, address, p, tag);
@@ -79,6 +138,10 @@ void CTcpClient::ConnectThread(int socket, std::uint32_t address, std::uint16_t 
 
 void CTcpClient::StartReceive() {
   if (Socket_ < 0) return;
+  if (Api_.DeliversInline()) {
+    StartReceiveInline();
+    return;
+  }
   if (ReceiveThread_.joinable()) {
     if (Receiving_.load()) return;  // never two receive threads on one socket
     ReceiveThread_.join();
@@ -86,8 +149,9 @@ void CTcpClient::StartReceive() {
   Loop_.store(ui::EventLoop::Current());
   ReceiveActive_.store(true);
   Receiving_.store(true);
+  Flow_ = std::make_shared<Flow>();
   try {
-    ReceiveThread_ = std::thread([this, socket = Socket_] { ReceiveThread(socket); });
+    ReceiveThread_ = std::thread([this, socket = Socket_, flow = Flow_] { ReceiveThread(socket, flow); });
   } catch (const std::system_error&) {
     Receiving_.store(false);
     if (ReceiveActive_.load() || SocketOpen_.load()) {
@@ -98,18 +162,58 @@ void CTcpClient::StartReceive() {
   }
 }
 
-void CTcpClient::ReceiveThread(int socket) {
+void CTcpClient::ReceiveThread(int socket, std::shared_ptr<Flow> flow) {
   // Each block travels as its own copy, so the next receive never overwrites one not yet read.
-  std::array<std::uint8_t, 1024> buffer;
-  while (ReceiveActive_.load()) {
+  std::array<std::uint8_t, kBlockSize> buffer;
+  while (ReceiveActive_.load() && flow->WaitForRoom()) {
     const NetTransfer got = Api_.Receive(socket, buffer.data(), buffer.size(), Waker_);
     if (got.Result != NetResult::Ok) break;
-    std::vector<std::uint8_t> block(buffer.begin(), buffer.begin() + static_cast<long>(got.Count));
-    block.push_back(0);
-    PostToWizard(WM_TCP_RX, got.Count, 0, std::move(block));
+    PostBlock(flow, buffer.data(), got.Count);
   }
   PostToWizard(WM_TCP_CLOSED, 0, 0);
   Receiving_.store(false);
+}
+
+void CTcpClient::StartReceiveInline() {
+  if (Receiving_.load()) return;
+  Loop_.store(ui::EventLoop::Current());
+  ReceiveActive_.store(true);
+  Receiving_.store(true);
+  auto flow = std::make_shared<Flow>();
+  flow->Resume = [api = &Api_, socket = Socket_] { api->ResumeInline(socket); };
+  Flow_ = flow;
+  InlineReceiver receiver;
+  receiver.Bytes = [this, flow](const std::uint8_t* bytes, std::size_t count) {
+    std::size_t taken = 0;
+    while (taken < count && flow->HasRoom()) {
+      const std::size_t block = std::min(kBlockSize, count - taken);
+      if (!PostBlock(flow, bytes + taken, block)) break;
+      taken += block;
+    }
+    return taken;
+  };
+  receiver.End = [this] {
+    if (!Receiving_.exchange(false)) return;
+    PostToWizard(WM_TCP_CLOSED, 0, 0);
+  };
+  Api_.ReceiveInline(Socket_, std::move(receiver));
+}
+
+bool CTcpClient::PostBlock(const std::shared_ptr<Flow>& flow, const std::uint8_t* bytes, std::size_t count) {
+  ui::EventLoop* loop = Loop_.load();
+  if (Quiet_.load() || !loop) return false;
+  flow->Posted();
+  loop->Post(ui::Message{g_hTcpNotifyWnd.load(), WM_TCP_RX, count, 0,
+                         std::vector<std::uint8_t>(bytes, bytes + count)});
+  // Queued behind the block, so it runs once the block's message has been dispatched.
+  loop->Defer([flow] { flow->Taken(); });
+  return true;
+}
+
+int CTcpClient::BlocksInFlight() const {
+  if (!Flow_) return 0;
+  std::lock_guard lock(Flow_->Mutex);
+  return Flow_->InFlight;
 }
 
 int CTcpClient::Close() {
@@ -130,6 +234,15 @@ std::size_t CTcpClient::Send(std::string_view text) {
 }
 
 void CTcpClient::StopThreads() {
+  if (Flow_) Flow_->Stop();  // a receive thread waiting for room gives up
+  if (Api_.DeliversInline()) {
+    // As the woken threads would: the current attempt fails (a superseded one says nothing), a running
+    // receive ends.
+    const std::intptr_t pending = std::exchange(PendingAttempt_, 0);
+    if (pending != 0 && IsCurrentAttempt(pending)) PostToWizard(WM_TCP_CONNECT_DONE, kConnectFailed, pending);
+    if (Receiving_.exchange(false)) PostToWizard(WM_TCP_CLOSED, 0, 0);
+    return;
+  }
   if (!ConnectThread_.joinable() && !ReceiveThread_.joinable()) return;
   Api_.Signal(Waker_);
   if (ConnectThread_.joinable()) ConnectThread_.join();
@@ -144,13 +257,10 @@ int CTcpClient::CloseSocket() {
   return r;
 }
 
-void CTcpClient::PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam,
-                              std::vector<std::uint8_t> bytes) {
+void CTcpClient::PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam) {
   if (Quiet_.load()) return;
-  ui::Payload payload;
-  if (!bytes.empty()) payload = std::move(bytes);
   if (ui::EventLoop* loop = Loop_.load()) {
-    loop->Post(ui::Message{g_hTcpNotifyWnd.load(), id, wParam, lParam, std::move(payload)});
+    loop->Post(ui::Message{g_hTcpNotifyWnd.load(), id, wParam, lParam, {}});
   }
 }
 

@@ -2,21 +2,28 @@
 // The TCP/IP link to the unit: an IPv4 client socket, a thread per connect attempt and one receive
 // thread per connection, reporting to g_hTcpNotifyWnd:
 //   WM_TCP_CONNECT_DONE  wParam 0 connected or -1 failed; lParam the attempt's tag
-//   WM_TCP_RX            wParam the count n (1..1024); the payload holds the n bytes and a zero byte
+//   WM_TCP_RX            wParam the count n (1..1024); the payload holds exactly those n bytes
 //   WM_TCP_CLOSED        once when the receive thread ends (peer closed, error, or Close)
 // A new Connect supersedes the attempt before it: that attempt is stopped, its socket closed, and a
 // result it may already have posted carries an old tag, which IsCurrentAttempt tells apart.
 //
+// Blocks in flight: at most kBlocksInFlight WM_TCP_RX messages are posted and not yet dispatched. The
+// receive thread reads no further until the UI thread has taken one, so a peer that floods the link
+// fills the kernel's buffers, not our memory. The consumer need not do anything for it: a block counts
+// as taken as soon as its message has been dispatched (handled, or dropped because its window is gone).
+//
 // Every member is for the UI thread. Close, Connect and the destructor stop and join the threads
-// before they let the socket go; the event loop must outlive the client.
+// before they let the socket go; the event loop must outlive the client. With a socket API that
+// delivers inline (a test double in virtual time) no thread is started: the outcome of a connect, the
+// blocks and the end arrive on the UI thread and are posted just the same.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "link/socket_api.h"
 
@@ -28,6 +35,9 @@ namespace vq {
 
 class CTcpClient {
  public:
+  static constexpr std::size_t kBlockSize = 1024;
+  static constexpr int kBlocksInFlight = 16;
+
   explicit CTcpClient(SocketApi& api = SystemSocketApi());
   ~CTcpClient();
   CTcpClient(const CTcpClient&) = delete;
@@ -53,18 +63,23 @@ class CTcpClient {
   void SetSocketOpen() { SocketOpen_.store(true); }
   // Whether the lParam of a WM_TCP_CONNECT_DONE belongs to the latest attempt.
   bool IsCurrentAttempt(std::intptr_t tag) const { return tag == Attempt_.load(); }
+  // WM_TCP_RX blocks of the current connection posted and not yet dispatched (a snapshot).
+  int BlocksInFlight() const;
 
   int Port() const { return Port_; }                        // as given
   std::uint16_t AddressPort() const { return AddressPort_; }  // as used
   std::uint32_t Address() const { return Address_; }          // network order
 
  private:
+  struct Flow;
+
   void ConnectThread(int socket, std::uint32_t address, std::uint16_t port, std::intptr_t tag);
-  void ReceiveThread(int socket);
+  void ReceiveThread(int socket, std::shared_ptr<Flow> flow);
+  void StartReceiveInline();
+  bool PostBlock(const std::shared_ptr<Flow>& flow, const std::uint8_t* bytes, std::size_t count);
   void StopThreads();
   int CloseSocket();
-  void PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam,
-                    std::vector<std::uint8_t> bytes = {});
+  void PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam);
 
   SocketApi& Api_;
   int Socket_ = -1;
@@ -74,11 +89,13 @@ class CTcpClient {
   std::atomic<bool> Receiving_{false};  // the receive thread has not ended yet
   std::atomic<bool> Quiet_{false};      // being destroyed: the threads post nothing more
   std::atomic<std::intptr_t> Attempt_{0};
+  std::intptr_t PendingAttempt_ = 0;  // inline: the attempt that has not reported yet, 0 none
   int Port_ = 0;
   std::uint16_t AddressPort_ = 0;
   std::uint32_t Address_ = 0;
   std::thread ConnectThread_;
   std::thread ReceiveThread_;
+  std::shared_ptr<Flow> Flow_;  // of the current receive
   std::atomic<ui::EventLoop*> Loop_{nullptr};
 };
 

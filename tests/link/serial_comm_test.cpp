@@ -1,17 +1,22 @@
-// The serial channel on real pseudo-terminals, and on a fake port for what a pty cannot do.
+// The serial channel: in virtual time on the port double, on real pseudo-terminals for what the
+// operating system does (line settings, exclusive use, a stuck port, the reader thread), and on small
+// fake ports for the reader's start and end.
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "link/pty_pair.h"
 #include "link/serial_comm.h"
-#include "link/test_window.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
+#include "support/host_window.h"
+#include "support/link_environment.h"
 #include "ui/services.h"
 
 namespace {
@@ -20,19 +25,203 @@ using namespace std::chrono_literals;
 using vq::test::RunUntil;
 
 constexpr std::uint16_t kNotifyId = 8;
+constexpr const char* kPort = "/dev/ttyUSB0";
 
-std::vector<std::uint8_t> Pattern(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 31 + i / 256) & 0xFF);
+std::string Pattern(std::size_t n) {
+  std::string v(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
   return v;
 }
 
-class SerialCommTest : public ::testing::Test {
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// ---- In virtual time, on the port double
+
+class SerialVirtualTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Host.Handler = [this](const ui::Message& m) {
+      if (m.Id != vq::WM_SERIAL_RX) return;
+      EXPECT_EQ(m.WParam, kNotifyId);
+      ++Notifications;
+      if (!Drain) return;
+      std::uint8_t b = 0;
+      while (Comm.GetByte(b)) Received.push_back(static_cast<char>(b));
+    };
+  }
+
+  vq::test::LinkEnvironment Env;
+  vq::test::VirtualSerialPort& Port = Env.Port(kPort);
+  vq::test::HostWindow Host;
+  vq::test::NotifyTo Notify{vq::g_hSerialNotifyWnd, Host};
+  vq::CSerialComm Comm{Env.MakeSerialDevice()};
+  std::string Received;
+  int Notifications = 0;
+  bool Drain = true;
+};
+
+TEST_F(SerialVirtualTest, RequestAndReplyTravelInOrderOnTheUiThread) {
+  const std::string reply = Pattern(3000);
+  Port.Answer(vq::test::Script().On("(OpenUB)", reply));
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  EXPECT_EQ(Port.Baud(), 115200);
+
+  EXPECT_EQ(Comm.Write("(Open"), 5u);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Notifications, 0);  // half a request gets no answer
+  EXPECT_EQ(Comm.Write("UB)"), 3u);
+  EXPECT_EQ(Port.Written(), "(OpenUB)");
+  Env.RunUntilIdle();
+  EXPECT_EQ(Received, reply);
+  // The ring takes at most 1023 bytes a time; each delivery is one notification.
+  EXPECT_EQ(Notifications, 3);
+}
+
+TEST_F(SerialVirtualTest, FullRingKeeps1023BytesAndThePortTheRestUntilThereIsRoom) {
+  Drain = false;
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  const std::string bytes = Pattern(2500);
+  Port.Send(bytes);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Comm.Ring().Count(), 1023u);
+  EXPECT_EQ(Port.Waiting(), 2500u - 1023u);
+  EXPECT_EQ(Notifications, 1);
+
+  // Taking bytes makes room: the rest follows on the next turn of the loop, nothing is lost.
+  Drain = true;
+  std::uint8_t b = 0;
+  while (Comm.GetByte(b)) Received.push_back(static_cast<char>(b));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Port.Waiting(), 0u);
+  EXPECT_EQ(Received, bytes);
+}
+
+TEST_F(SerialVirtualTest, OneMebibyteThroughASlowConsumerLosesNothing) {
+  // The consumer takes at most 300 bytes every 10 ms instead of draining on each notification.
+  Drain = false;
+  constexpr int kTake = 1;
+  Host.TimerHandler = [this](int) {
+    std::uint8_t b = 0;
+    for (int i = 0; i < 300 && Comm.GetByte(b); ++i) Received.push_back(static_cast<char>(b));
+  };
+  Host.SetTimer(kTake, 10);
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  const std::string bytes = Pattern(1 << 20);
+  Port.Send(bytes);
+  Env.AdvanceBy(1000ms);
+  EXPECT_EQ(Received.size(), 100u * 300u);
+  EXPECT_EQ(Comm.Ring().Count() + Port.Waiting() + Received.size(), bytes.size());
+  while (Received.size() < bytes.size() && Env.Now() < 3600s) Env.AdvanceBy(1000ms);
+  EXPECT_TRUE(Received == bytes);
+}
+
+struct OpenFailureCase {
+  const char* Name;
+  vq::DeviceResult Result;
+};
+
+TEST_F(SerialVirtualTest, OpenFailuresAreReportedPerPath) {
+  const OpenFailureCase cases[] = {{"/dev/ttyS4", vq::DeviceResult::Busy},
+                                   {"/dev/ttyS5", vq::DeviceResult::Denied},
+                                   {"/dev/ttyS6", vq::DeviceResult::Unsupported}};
+  for (const auto& c : cases) Env.Port(c.Name).OpenResult = c.Result;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(Comm.Open(c.Name, 115200, kNotifyId));
+    EXPECT_EQ(Comm.LastOpenResult(), c.Result);
+    EXPECT_FALSE(Comm.IsOpen());
+  }
+  EXPECT_FALSE(Comm.Open("/dev/ttyS7", 115200, kNotifyId));  // never named: not there
+  EXPECT_EQ(Comm.LastOpenResult(), vq::DeviceResult::NotFound);
+
+  // One port fails, another opens: only the good one is held.
+  EXPECT_TRUE(Comm.Open(kPort, 57600, kNotifyId));
+  EXPECT_TRUE(Port.IsOpen());
+}
+
+TEST_F(SerialVirtualTest, PortWhoseConfigurationFailsIsLetGo) {
+  Port.ConfigureResult = vq::DeviceResult::Unsupported;
+  EXPECT_FALSE(Comm.Open(kPort, 115200, kNotifyId));
+  EXPECT_EQ(Comm.LastOpenResult(), vq::DeviceResult::Unsupported);
+  EXPECT_FALSE(Port.IsOpen());
+
+  Port.ConfigureResult = vq::DeviceResult::Ok;
+  vq::CSerialComm other(Env.MakeSerialDevice());
+  EXPECT_TRUE(other.Open(kPort, 115200, kNotifyId));
+}
+
+TEST_F(SerialVirtualTest, PortInUseByAnotherChannelIsBusyUntilClosed) {
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  vq::CSerialComm second(Env.MakeSerialDevice());
+  EXPECT_FALSE(second.Open(kPort, 115200, kNotifyId));
+  EXPECT_EQ(second.LastOpenResult(), vq::DeviceResult::Busy);
+  Comm.Close();
+  EXPECT_TRUE(second.Open(kPort, 115200, kNotifyId));
+}
+
+TEST_F(SerialVirtualTest, HangUpStopsBytesAndWritesUntilThePortIsOpenedAgain) {
+  Port.Answer(vq::test::Script().On("?", "!"));
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  Port.HangUp();
+  Port.Send("lost");
+  EXPECT_EQ(Comm.Write("?"), 0u);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Notifications, 0);
+
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  EXPECT_EQ(Comm.Write("?"), 1u);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Received, "!");
+}
+
+TEST_F(SerialVirtualTest, BytesLeftInTheRingSurviveCloseAndOpen) {
+  Drain = false;
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  Port.Send("abc");
+  Env.RunUntilIdle();
+  Comm.Close();
+  Port.Send("lost while closed");
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  Port.Send("d");
+  Drain = true;
+  Env.RunUntilIdle();
+  EXPECT_EQ(Received, "abcd");
+}
+
+struct DeadlineCase {
+  int Baud;
+  std::size_t Length;
+  long long Ms;
+};
+
+TEST(SerialWriteDeadlineTest, EveryWriteHasTheLineTimeOfItsBytesPlusAMargin) {
+  // 10 bits a byte at the baud rate, rounded up, plus 100 ms; never none, also at the fast rates.
+  const DeadlineCase cases[] = {{9600, 10, 111},     {19200, 10, 106},   {57600, 8, 102},
+                                {115200, 32, 103},   {115200, 0, 100},   {115200, 4096, 456},
+                                {57600, 65536, 11478}, {0, 10, 100}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vq::CSerialComm::WriteDeadline(c.Baud, c.Length).count(), c.Ms) << c.Baud << " " << c.Length;
+  }
+}
+
+TEST_F(SerialVirtualTest, WriteToAStuckPortEndsShortWithItsDeadline) {
+  Port.Stuck = true;
+  for (const int baud : {115200, 57600, 9600}) {
+    SCOPED_TRACE(baud);
+    ASSERT_TRUE(Comm.Open(kPort, baud, kNotifyId));
+    EXPECT_EQ(Comm.Write("(OpenUB)"), 0u);
+    EXPECT_EQ(Port.LastWriteDeadline(), vq::CSerialComm::WriteDeadline(baud, 8));
+  }
+}
+
+// ---- On real pseudo-terminals
+
+class SerialPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Pty.Ok());
     Host.Handler = [this](const ui::Message& m) {
-      if (m.Id != vq::WM_SERIAL_RX || !Drain) return;
+      if (m.Id != vq::WM_SERIAL_RX) return;
       EXPECT_EQ(m.WParam, kNotifyId);
       std::uint8_t b = 0;
       while (Comm.GetByte(b)) Received.push_back(b);
@@ -47,43 +236,25 @@ class SerialCommTest : public ::testing::Test {
   vq::test::PtyPair Pty;
   vq::CSerialComm Comm;
   std::vector<std::uint8_t> Received;
-  bool Drain = true;
   bool SlowConsumer = false;
 };
 
-TEST_F(SerialCommTest, BytesTravelBothWaysInOrder) {
+TEST_F(SerialPtyTest, BytesTravelBothWaysInOrder) {
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
   EXPECT_EQ(Comm.Write("(OpenUB)"), 8u);
   const auto sent = Pty.Receive(8, 10s);
   EXPECT_EQ(std::string(sent.begin(), sent.end()), "(OpenUB)");
 
-  const auto reply = Pattern(3000);
+  const auto reply = Bytes(Pattern(3000));
   ASSERT_TRUE(Pty.Send(reply));
   ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() >= reply.size(); }));
   EXPECT_EQ(Received, reply);
 }
 
-TEST_F(SerialCommTest, FullRingKeeps1023BytesAndTheKernelTheRest) {
-  Drain = false;
-  ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
-  const auto bytes = Pattern(2500);
-  ASSERT_TRUE(Pty.Send(bytes));
-  ASSERT_TRUE(RunUntil(Loop, [&] { return Comm.Ring().Count() == 1023; }));
-  std::this_thread::sleep_for(50ms);
-  Loop.RunPending();
-  EXPECT_EQ(Comm.Ring().Count(), 1023u);  // the reader waits for room instead of dropping
-
-  Drain = true;
-  std::uint8_t b = 0;
-  while (Comm.GetByte(b)) Received.push_back(b);  // taking bytes wakes the waiting reader
-  ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() >= bytes.size(); }));
-  EXPECT_EQ(Received, bytes);
-}
-
-TEST_F(SerialCommTest, SlowConsumerLosesNothingOfOneMebibyte) {
+TEST_F(SerialPtyTest, SlowConsumerLosesNothingOfOneMebibyte) {
   SlowConsumer = true;
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
-  const auto bytes = Pattern(1 << 20);
+  const auto bytes = Bytes(Pattern(1 << 20));
   std::thread unit([&] { Pty.Send(bytes); });
   const bool all = RunUntil(Loop, [&] { return Received.size() >= bytes.size(); }, 120s);
   unit.join();
@@ -91,7 +262,7 @@ TEST_F(SerialCommTest, SlowConsumerLosesNothingOfOneMebibyte) {
   EXPECT_TRUE(Received == bytes);
 }
 
-TEST_F(SerialCommTest, PortInUseElsewhereFailsToOpen) {
+TEST_F(SerialPtyTest, PortInUseElsewhereFailsToOpen) {
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 57600, kNotifyId));
   vq::CSerialComm second;
   EXPECT_FALSE(second.Open(Pty.SlavePath, 57600, kNotifyId));
@@ -100,25 +271,51 @@ TEST_F(SerialCommTest, PortInUseElsewhereFailsToOpen) {
   EXPECT_TRUE(second.Open(Pty.SlavePath, 57600, kNotifyId));
 }
 
-TEST_F(SerialCommTest, MissingPortFailsToOpen) {
+TEST_F(SerialPtyTest, PortWhoseConfigurationFailsIsClosedAndUnlocked) {
+  EXPECT_FALSE(Comm.Open(Pty.SlavePath, 12345, kNotifyId));  // a rate the port cannot take
+  EXPECT_EQ(Comm.LastOpenResult(), vq::DeviceResult::Unsupported);
+  EXPECT_FALSE(Comm.IsOpen());
+  vq::CSerialComm second;
+  EXPECT_TRUE(second.Open(Pty.SlavePath, 115200, kNotifyId));
+}
+
+TEST_F(SerialPtyTest, MissingPortFailsToOpen) {
   EXPECT_FALSE(Comm.Open("/dev/no-such-port-here", 115200, kNotifyId));
   EXPECT_EQ(Comm.LastOpenResult(), vq::DeviceResult::NotFound);
   EXPECT_FALSE(Comm.IsOpen());
 }
 
-TEST_F(SerialCommTest, CloseDuringTheWaitEndsTheReaderWithoutNotification) {
+TEST_F(SerialPtyTest, CloseEndsTheReaderWithoutAnotherNotification) {
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
-  std::this_thread::sleep_for(20ms);  // let the reader reach its wait
-  Comm.Close();
+  ASSERT_TRUE(Pty.Send({7}));
+  ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() == 1; }));
+  Comm.Close();  // joins the reader: nothing can be posted after this
   Loop.RunPending();
-  EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 0);
+  EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 1);
 
-  // Bytes sent while closed are not read; the ring keeps what it had across Close and Open.
+  // A second Open replaces the reader.
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
-  ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));  // reopening replaces the reader
+  ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
   ASSERT_TRUE(Pty.Send({1, 2, 3}));
-  ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() >= 3; }));
-  EXPECT_EQ(Received, (std::vector<std::uint8_t>{1, 2, 3}));
+  ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() >= 4; }));
+  EXPECT_EQ(Received, (std::vector<std::uint8_t>{7, 1, 2, 3}));
+}
+
+TEST_F(SerialPtyTest, WriteToAPortNobodyReadsEndsShortInsteadOfBlocking) {
+  ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
+  // Fill what the pseudo-terminal buffers; the write that finds it full ends at its deadline.
+  const std::string chunk(4096, 'x');
+  std::size_t written = 0;
+  int writes = 0;
+  do {
+    written = Comm.Write(chunk);
+    ++writes;
+  } while (written == chunk.size() && writes < 1024);
+  ASSERT_LT(written, chunk.size());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_LT(Comm.Write("(OpenUB)"), 8u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, vq::CSerialComm::WriteDeadline(115200, 8));
 }
 
 struct LineCase {
@@ -127,7 +324,7 @@ struct LineCase {
   bool HardwareFlow;
 };
 
-class SerialLineTest : public SerialCommTest, public ::testing::WithParamInterface<LineCase> {};
+class SerialLineTest : public SerialPtyTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(SerialLineTest, LineSettingsReadBackFromThePort) {
   const auto c = GetParam();
@@ -156,41 +353,61 @@ INSTANTIATE_TEST_SUITE_P(Rates, SerialLineTest,
                                            LineCase{9600, B9600, false}),
                          [](const auto& info) { return "Baud" + std::to_string(info.param.Baud); });
 
-TEST(SerialWriteDeadlineTest, OnlySlowRatesHaveAWriteDeadline) {
-  EXPECT_EQ(vq::CSerialComm::WriteDeadline(9600, 10), std::chrono::milliseconds(20));
-  EXPECT_EQ(vq::CSerialComm::WriteDeadline(19200, 10), std::chrono::milliseconds(10));
-  EXPECT_EQ(vq::CSerialComm::WriteDeadline(57600, 10), std::nullopt);
-  EXPECT_EQ(vq::CSerialComm::WriteDeadline(115200, 10), std::nullopt);
-}
+// ---- The reader thread on fake ports
 
-// A port that plays back scripted waits, for start-up failure and a vanishing device.
+// A port that plays back scripted waits; a wait with nothing scripted blocks until Wake (or reports a
+// hang-up when told to). It counts the readers inside Wait, to catch two at once.
 class FakePort : public vq::SerialPortDevice {
  public:
   vq::DeviceResult Open(const std::string&) override { return vq::DeviceResult::Ok; }
   vq::DeviceResult Configure(int) override { return vq::DeviceResult::Ok; }
   bool PrepareWait() override { return CanWait; }
   vq::WaitResult Wait(bool) override {
+    std::unique_lock lock(Mutex);
     ++Waits;
-    std::lock_guard lock(Mutex);
-    if (Script.empty()) return vq::WaitResult::Hangup;
-    auto r = Script.front();
-    Script.pop_front();
+    ++Inside;
+    MostInside = std::max(MostInside, Inside);
+    Changed.notify_all();
+    vq::WaitResult r = vq::WaitResult::Hangup;
+    if (!Script.empty()) {
+      r = Script.front();
+      Script.pop_front();
+    } else if (BlockWhenIdle) {
+      Changed.wait(lock, [this] { return Woken; });
+      Woken = false;
+      r = vq::WaitResult::Woken;
+    }
+    --Inside;
+    Changed.notify_all();
     return r;
   }
-  void Wake() override {}
+  void Wake() override {
+    std::lock_guard lock(Mutex);
+    Woken = true;
+    Changed.notify_all();
+  }
   long Read(std::uint8_t* buffer, std::size_t) override {
     buffer[0] = 0x42;
     return 1;
   }
-  std::size_t Write(const std::uint8_t*, std::size_t n, std::optional<std::chrono::milliseconds>) override {
-    return n;
-  }
+  std::size_t Write(const std::uint8_t*, std::size_t n, std::chrono::milliseconds) override { return n; }
   void Close() override {}
 
+  // Waits (real time, generously) until a reader is inside Wait.
+  bool WaitForReader() {
+    std::unique_lock lock(Mutex);
+    return Changed.wait_for(lock, 20s, [this] { return Inside > 0; });
+  }
+
   bool CanWait = true;
-  std::atomic<int> Waits{0};
+  bool BlockWhenIdle = false;
   std::mutex Mutex;
+  std::condition_variable Changed;
   std::deque<vq::WaitResult> Script;
+  bool Woken = false;
+  int Waits = 0;
+  int Inside = 0;
+  int MostInside = 0;
 };
 
 class SerialFakePortTest : public ::testing::Test {
@@ -218,13 +435,27 @@ TEST_F(SerialFakePortTest, VanishingDeviceEndsTheReaderQuietly) {
   fake->Script = {vq::WaitResult::Readable, vq::WaitResult::Readable, vq::WaitResult::Hangup};
   vq::CSerialComm comm(std::move(port));
   ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
-  ASSERT_TRUE(RunUntil(Loop, [&] { return fake->Waits == 3 && Host.CountOf(vq::WM_SERIAL_RX) == 2; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(RunUntil(Loop, [&] { return Host.CountOf(vq::WM_SERIAL_RX) == 2; }));
+  comm.Close();  // joins the reader, which ended at the hang-up
   Loop.RunPending();
   EXPECT_EQ(fake->Waits, 3);  // no more waits after the hang-up
   EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 2);
   EXPECT_TRUE(Boxes.Texts.empty());
+}
+
+TEST_F(SerialFakePortTest, SecondOpenJoinsTheFirstReaderBeforeStartingItsOwn) {
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  fake->BlockWhenIdle = true;
+  vq::CSerialComm comm(std::move(port));
+  ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
+  ASSERT_TRUE(fake->WaitForReader());
+  ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
+  ASSERT_TRUE(fake->WaitForReader());
   comm.Close();
+  std::lock_guard lock(fake->Mutex);
+  EXPECT_EQ(fake->MostInside, 1);
+  EXPECT_EQ(fake->Inside, 0);
 }
 
 }  // namespace

@@ -1,29 +1,260 @@
-// The TCP client on loopback (each test on its own 127.0.0.x address and an ephemeral port), and with
-// scripted connects for the attempts that a loopback cannot hold pending.
+// The TCP client: in virtual time on the socket API double, and on loopback for what the operating
+// system does (each test on its own 127.0.0.x address and an ephemeral port).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <thread>
 
-#include "link/scripted_socket_api.h"
 #include "link/tcp_client.h"
-#include "link/test_window.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
+#include "support/host_window.h"
+#include "support/link_environment.h"
 #include "ui/services.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vq::test::ConnectOutcome;
 using vq::test::RunUntil;
-using Outcome = vq::test::ScriptedSocketApi::Outcome;
 
 constexpr std::uintptr_t kFailed = static_cast<std::uintptr_t>(-1);
+constexpr const char* kUnit = "192.168.1.100:23";
+
+const ui::Message& Last(const vq::test::HostWindow& host, std::uint32_t id) {
+  for (auto it = host.Messages.rbegin(); it != host.Messages.rend(); ++it) {
+    if (it->Id == id) return *it;
+  }
+  static const ui::Message none;
+  return none;
+}
+
+std::string Received(const vq::test::HostWindow& host) {
+  std::string joined;
+  for (const auto& m : host.Messages) {
+    if (m.Id == vq::WM_TCP_RX) joined.append(m.Bytes().begin(), m.Bytes().end());
+  }
+  return joined;
+}
+
+// ---- In virtual time, on the socket API double
+
+class TcpVirtualTest : public ::testing::Test {
+ protected:
+  // Connects to the endpoint and starts receiving, as the wizard does on a successful connect.
+  void ConnectTo(const std::string& host, int port) {
+    ASSERT_TRUE(Client.Connect(host, port));
+    Env.RunUntilIdle();
+    ASSERT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 1);
+    ASSERT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+    ASSERT_TRUE(Client.IsCurrentAttempt(Last(Host, vq::WM_TCP_CONNECT_DONE).LParam));
+    Client.SetSocketOpen();
+    Client.StartReceive();
+    EXPECT_TRUE(Client.ReceiveActive());
+  }
+
+  vq::test::LinkEnvironment Env;
+  vq::test::HostWindow Host;
+  vq::test::NotifyTo Notify{vq::g_hTcpNotifyWnd, Host};
+  ui::RecordingMessageBoxService Boxes;
+  vq::CTcpClient Client{Env.Sockets()};
+};
+
+TEST_F(TcpVirtualTest, BlocksCarryExactlyTheBytesThatArrived) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  EXPECT_EQ(Client.Send("(OpenIP)"), 8u);
+  ASSERT_NE(unit.Last(), nullptr);
+  EXPECT_EQ(unit.Last()->Written(), "(OpenIP)");
+
+  std::string bytes(1500, '\0');
+  std::iota(bytes.begin(), bytes.end(), 1);
+  unit.Last()->Send(bytes);
+  Env.RunUntilIdle();
+  std::vector<std::size_t> sizes;
+  for (const auto& m : Host.Messages) {
+    if (m.Id != vq::WM_TCP_RX) continue;
+    EXPECT_EQ(m.Bytes().size(), m.WParam);
+    sizes.push_back(m.WParam);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 476}));
+  EXPECT_EQ(Received(Host), bytes);
+}
+
+TEST_F(TcpVirtualTest, PeerClosingGivesExactlyOneClosedAndCloseStillClosesTheSocket) {
+  Env.Endpoint(kUnit).Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  Env.Endpoint(kUnit).Last()->Send("bye");
+  Env.Endpoint(kUnit).Last()->Close();
+  Env.RunUntilIdle();
+  EXPECT_EQ(Received(Host), "bye");
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+  EXPECT_EQ(Host.Messages.back().Id, vq::WM_TCP_CLOSED);  // after the last bytes
+  EXPECT_TRUE(Client.ReceiveActive());  // the flags stay until Close
+  EXPECT_EQ(Env.SocketsOpen(), 1);
+  EXPECT_EQ(Client.Close(), 0);
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+  EXPECT_EQ(Client.Close(), -1);  // nothing left to close
+  Env.RunUntilIdle();
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+}
+
+TEST_F(TcpVirtualTest, CloseDuringAReceiveGivesOneClosed) {
+  Env.Endpoint(kUnit).Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  EXPECT_EQ(Client.Close(), 0);
+  EXPECT_FALSE(Client.ReceiveActive());
+  EXPECT_FALSE(Client.SocketOpen());
+  EXPECT_FALSE(Env.Endpoint(kUnit).Last()->IsOpen());
+  Env.RunUntilIdle();
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+}
+
+TEST_F(TcpVirtualTest, RefusedConnectReportsFailureAndKeepsTheSocketUntilClose) {
+  Env.Endpoint(kUnit);  // named, nobody listens
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+  EXPECT_TRUE(Client.SocketOpen());
+  EXPECT_EQ(Env.SocketsOpen(), 1);
+  EXPECT_EQ(Client.Close(), 0);
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 1);  // Close reports nothing for a finished attempt
+}
+
+TEST_F(TcpVirtualTest, PortIsTakenModulo65536AndNamesAreLookedUp) {
+  Env.AddName("velkor-unit", "192.168.1.100");
+  Env.Endpoint(kUnit).Listening = true;
+  ASSERT_TRUE(Client.Connect("velkor-unit", 23 + 65536));
+  EXPECT_EQ(Client.Port(), 23 + 65536);
+  EXPECT_EQ(Client.AddressPort(), 23);
+  EXPECT_EQ(Client.Address(), ::inet_addr("192.168.1.100"));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+  EXPECT_EQ(Env.Endpoint(kUnit).Connects(), 1);
+  EXPECT_TRUE(Boxes.Texts.empty());
+}
+
+TEST_F(TcpVirtualTest, BadDottedAddressIsReportedAndTheAttemptGoesOnAndFails) {
+  Env.Endpoint("255.255.255.255:23");
+  ASSERT_TRUE(Client.Connect("255.255.255.255", 23));
+  EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host IP"});
+  Env.RunUntilIdle();
+  EXPECT_EQ(Env.Endpoint("255.255.255.255:23").Connects(), 1);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+}
+
+TEST_F(TcpVirtualTest, UnknownNameIsReportedAndNoAttemptStarts) {
+  EXPECT_FALSE(Client.Connect("velkor-unit", 23));
+  EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host Address"});
+  EXPECT_EQ(Env.SocketsOpened(), 0);
+  EXPECT_FALSE(Client.SocketOpen());
+  EXPECT_EQ(Client.Close(), -1);
+}
+
+TEST_F(TcpVirtualTest, SupersededAttemptIsStoppedAndItsResultIsNotTheCurrentOne) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  // A first attempt that never finishes is stopped quietly, and its socket closed, by the next one.
+  unit.Push(ConnectOutcome::Pending);
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  Env.RunUntilIdle();
+  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 1);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+  EXPECT_TRUE(Client.IsCurrentAttempt(Last(Host, vq::WM_TCP_CONNECT_DONE).LParam));
+  EXPECT_EQ(Env.SocketsOpen(), 1);
+
+  // A result already posted when a newer attempt starts is told apart by its tag.
+  unit.Push(ConnectOutcome::Pending);
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  EXPECT_FALSE(Client.IsCurrentAttempt(Last(Host, vq::WM_TCP_CONNECT_DONE).LParam));
+
+  // Close during the pending attempt makes it fail, as the TCP/IP dialog's Cancel expects.
+  EXPECT_EQ(Client.Close(), 0);
+  Env.RunUntilIdle();
+  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 2);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+  EXPECT_TRUE(Client.IsCurrentAttempt(Last(Host, vq::WM_TCP_CONNECT_DONE).LParam));
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+}
+
+TEST_F(TcpVirtualTest, AddressThatDropsPacketsStaysPendingUntilClose) {
+  ASSERT_TRUE(Client.Connect("10.9.8.7", 23));  // never named: nobody answers
+  Env.AdvanceBy(60s);
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 0);
+  EXPECT_EQ(Client.Close(), 0);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+}
+
+TEST_F(TcpVirtualTest, ConnectOutcomeLandsAfterItsDelayExactly) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  unit.ConnectDelay = 300ms;
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  Env.AdvanceBy(299ms);
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 0);
+  Env.AdvanceBy(1ms);
+  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 1);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+}
+
+TEST_F(TcpVirtualTest, ReconnectWhileConnectedEndsTheOldReceiveOnce) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  ASSERT_TRUE(Client.Connect("192.168.1.100", 23));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 2);
+  ASSERT_EQ(unit.Connections().size(), 2u);
+  EXPECT_FALSE(unit.Connections()[0]->IsOpen());
+  EXPECT_EQ(Env.SocketsOpen(), 1);
+}
+
+TEST_F(TcpVirtualTest, FloodKeepsAtMostTheBoundInFlightAndLosesNothing) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  int mostInFlight = 0;
+  Host.Handler = [&](const ui::Message& m) {
+    if (m.Id == vq::WM_TCP_RX) mostInFlight = std::max(mostInFlight, Client.BlocksInFlight());
+  };
+  std::string flood(100 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i % 251);
+  unit.Last()->Send(flood);
+  EXPECT_EQ(Client.BlocksInFlight(), vq::CTcpClient::kBlocksInFlight);
+  EXPECT_EQ(unit.Last()->Waiting(), flood.size() - vq::CTcpClient::kBlocksInFlight * vq::CTcpClient::kBlockSize);
+  Env.RunUntilIdle();
+  EXPECT_EQ(mostInFlight, vq::CTcpClient::kBlocksInFlight);
+  EXPECT_EQ(Client.BlocksInFlight(), 0);
+  EXPECT_EQ(unit.Last()->Waiting(), 0u);
+  EXPECT_EQ(Received(Host), flood);
+}
+
+TEST_F(TcpVirtualTest, DestroyingTheClientPostsNothing) {
+  {
+    vq::CTcpClient client(Env.Sockets());
+    ASSERT_TRUE(client.Connect("10.9.8.7", 23));
+  }
+  Env.RunUntilIdle();
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 0);
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+}
+
+// ---- On loopback
 
 // A listening socket on a loopback address; the port is picked by the system.
 class Listener {
@@ -66,28 +297,21 @@ class Listener {
   int Port = 0;
 };
 
-class TcpClientTest : public ::testing::Test {
+class TcpLoopbackTest : public ::testing::Test {
  protected:
   bool WaitFor(std::uint32_t id, int count = 1) {
     return RunUntil(Loop, [&] { return Host.CountOf(id) >= count; });
   }
-  const ui::Message& Last(std::uint32_t id) const {
-    for (auto it = Host.Messages.rbegin(); it != Host.Messages.rend(); ++it) {
-      if (it->Id == id) return *it;
-    }
-    static const ui::Message none;
-    return none;
-  }
   // Connects the client to the listener and starts receiving, as the wizard does.
-  void ConnectTo(vq::CTcpClient& client, Listener& server, const char* host) {
-    ASSERT_TRUE(client.Connect(host, server.Port));
+  void ConnectTo(Listener& server, const char* host) {
+    ASSERT_TRUE(Client.Connect(host, server.Port));
     ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE));
-    ASSERT_EQ(Last(vq::WM_TCP_CONNECT_DONE).WParam, 0u);
-    ASSERT_TRUE(client.IsCurrentAttempt(Last(vq::WM_TCP_CONNECT_DONE).LParam));
+    ASSERT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+    ASSERT_TRUE(Client.IsCurrentAttempt(Last(Host, vq::WM_TCP_CONNECT_DONE).LParam));
     ASSERT_TRUE(server.Accept());
-    client.SetSocketOpen();
-    client.StartReceive();
-    EXPECT_TRUE(client.ReceiveActive());
+    Client.SetSocketOpen();
+    Client.StartReceive();
+    EXPECT_TRUE(Client.ReceiveActive());
   }
 
   ui::ManualClock Clock;
@@ -95,14 +319,14 @@ class TcpClientTest : public ::testing::Test {
   vq::test::HostWindow Host;
   vq::test::NotifyTo Notify{vq::g_hTcpNotifyWnd, Host};
   ui::RecordingMessageBoxService Boxes;
+  vq::CTcpClient Client;
 };
 
-TEST_F(TcpClientTest, ConnectsSendsAndReceivesBlocksWithTheirZeroByte) {
+TEST_F(TcpLoopbackTest, ConnectsSendsAndReceivesBlocksOfExactlyTheirBytes) {
   Listener server("127.0.0.2");
-  vq::CTcpClient client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(client, server, "127.0.0.2"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(server, "127.0.0.2"));
 
-  EXPECT_EQ(client.Send("(OpenIP)"), 8u);
+  EXPECT_EQ(Client.Send("(OpenIP)"), 8u);
   char got[8] = {};
   ASSERT_EQ(::recv(server.Peer, got, sizeof got, MSG_WAITALL), 8);
   EXPECT_EQ(std::string(got, 8), "(OpenIP)");
@@ -110,130 +334,99 @@ TEST_F(TcpClientTest, ConnectsSendsAndReceivesBlocksWithTheirZeroByte) {
   std::vector<std::uint8_t> bytes(1500);
   std::iota(bytes.begin(), bytes.end(), 1);
   server.SendAll(bytes);
-  ASSERT_TRUE(RunUntil(Loop, [&] {
-    std::size_t n = 0;
-    for (const auto& m : Host.Messages) n += m.Id == vq::WM_TCP_RX ? m.WParam : 0;
-    return n >= bytes.size();
-  }));
-  std::vector<std::uint8_t> joined;
+  ASSERT_TRUE(RunUntil(Loop, [&] { return Received(Host).size() >= bytes.size(); }));
   for (const auto& m : Host.Messages) {
     if (m.Id != vq::WM_TCP_RX) continue;
     ASSERT_LE(m.WParam, 1024u);
-    ASSERT_EQ(m.Bytes().size(), m.WParam + 1);
-    EXPECT_EQ(m.Bytes().back(), 0);
-    joined.insert(joined.end(), m.Bytes().begin(), m.Bytes().end() - 1);
+    EXPECT_EQ(m.Bytes().size(), m.WParam);
   }
   EXPECT_EQ(Host.Messages[1].Id, vq::WM_TCP_RX);
   EXPECT_EQ(Host.Messages[1].WParam, 1024u);  // all 1500 were queued: the first block is full
-  EXPECT_EQ(joined, bytes);
+  EXPECT_EQ(Received(Host), std::string(bytes.begin(), bytes.end()));
 }
 
-TEST_F(TcpClientTest, PeerClosingGivesExactlyOneClosedAndCloseStillClosesTheSocket) {
+TEST_F(TcpLoopbackTest, PeerClosingGivesExactlyOneClosedAndCloseStillClosesTheSocket) {
   Listener server("127.0.0.3");
-  vq::CTcpClient client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(client, server, "127.0.0.3"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(server, "127.0.0.3"));
   server.ClosePeer();
   ASSERT_TRUE(WaitFor(vq::WM_TCP_CLOSED));
-  std::this_thread::sleep_for(20ms);
-  Loop.RunPending();
-  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
-  EXPECT_TRUE(client.ReceiveActive());  // the flags stay until Close
-  EXPECT_EQ(client.Close(), 0);
-  EXPECT_EQ(client.Close(), -1);  // nothing left to close
+  EXPECT_TRUE(Client.ReceiveActive());  // the flags stay until Close
+  EXPECT_EQ(Client.Close(), 0);         // joins the receive thread: nothing more can come
+  EXPECT_EQ(Client.Close(), -1);
   Loop.RunPending();
   EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
 }
 
-TEST_F(TcpClientTest, CloseDuringABlockedReceiveGivesOneClosed) {
+TEST_F(TcpLoopbackTest, CloseDuringABlockedReceiveGivesOneClosed) {
   Listener server("127.0.0.4");
-  vq::CTcpClient client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(client, server, "127.0.0.4"));
-  std::this_thread::sleep_for(20ms);  // let the receive block
-  EXPECT_EQ(client.Close(), 0);
-  EXPECT_FALSE(client.ReceiveActive());
-  EXPECT_FALSE(client.SocketOpen());
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(server, "127.0.0.4"));
+  EXPECT_EQ(Client.Close(), 0);
+  EXPECT_FALSE(Client.ReceiveActive());
+  EXPECT_FALSE(Client.SocketOpen());
   Loop.RunPending();
   EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
 }
 
-TEST_F(TcpClientTest, RefusedConnectReportsFailureAndKeepsTheSocketUntilClose) {
+TEST_F(TcpLoopbackTest, RefusedConnectReportsFailure) {
   const int port = Listener("127.0.0.5", false).Port;  // bound, then let go: nobody listens there
-  vq::CTcpClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.5", port));
+  ASSERT_TRUE(Client.Connect("127.0.0.5", port));
   ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE));
-  EXPECT_EQ(Last(vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
-  EXPECT_TRUE(client.SocketOpen());
-  EXPECT_EQ(client.Close(), 0);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+  EXPECT_TRUE(Client.SocketOpen());
+  EXPECT_EQ(Client.Close(), 0);
 }
 
-TEST_F(TcpClientTest, PortIsTakenModulo65536AndNamesAreLookedUp) {
+TEST_F(TcpLoopbackTest, NamesAreLookedUp) {
   Listener server("127.0.0.1");
-  vq::CTcpClient client;
-  ASSERT_TRUE(client.Connect("localhost", server.Port + 65536));
-  EXPECT_EQ(client.Port(), server.Port + 65536);
-  EXPECT_EQ(client.AddressPort(), server.Port);
+  ASSERT_TRUE(Client.Connect("localhost", server.Port));
   ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE));
-  EXPECT_EQ(Last(vq::WM_TCP_CONNECT_DONE).WParam, 0u);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, 0u);
   EXPECT_TRUE(Boxes.Texts.empty());
 }
 
-TEST_F(TcpClientTest, BadDottedAddressIsReportedAndTheAttemptFails) {
-  vq::CTcpClient client;
-  ASSERT_TRUE(client.Connect("255.255.255.255", 23));
-  ASSERT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host IP"});
-  ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE));
-  EXPECT_EQ(Last(vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
-  client.Close();
-}
+TEST_F(TcpLoopbackTest, FloodFromThePeerStaysBoundedWhileTheUiThreadIsSlow) {
+  Listener server("127.0.0.6");
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(server, "127.0.0.6"));
+  std::atomic<bool> stop{false};
+  std::atomic<long long> sent{0};
+  std::thread flood([&] {
+    const std::vector<std::uint8_t> chunk(64 * 1024, 0x55);
+    while (!stop.load()) {
+      pollfd p{server.Peer, POLLOUT, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = ::send(server.Peer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent += n;
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  });
 
-TEST_F(TcpClientTest, UnknownNameIsReportedAndNoAttemptStarts) {
-  vq::test::ScriptedSocketApi api;
-  vq::CTcpClient client(api);
-  EXPECT_FALSE(client.Connect("velkor-unit", 23));
-  EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host Address"});
-  EXPECT_EQ(api.Streams, 0);
-  EXPECT_FALSE(client.SocketOpen());
-  EXPECT_EQ(client.Close(), -1);
-}
-
-TEST_F(TcpClientTest, SupersededAttemptIsStoppedAndItsResultIsNotTheCurrentOne) {
-  vq::test::ScriptedSocketApi api;
-  api.Names["velkor-unit"] = htonl(INADDR_LOOPBACK);
-  vq::CTcpClient client(api);
-
-  // A first attempt that never finishes is stopped quietly by the next one.
-  api.Push(Outcome::Pending);
-  ASSERT_TRUE(client.Connect("velkor-unit", 23));
-  api.Push(Outcome::Ok);
-  ASSERT_TRUE(client.Connect("velkor-unit", 23));
-  ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE));
-  std::this_thread::sleep_for(20ms);
-  Loop.RunPending();
-  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 1);
-  EXPECT_TRUE(client.IsCurrentAttempt(Last(vq::WM_TCP_CONNECT_DONE).LParam));
-
-  // A result already on its way when a newer attempt starts is told apart by its tag.
-  api.Push(Outcome::Pending);
-  ASSERT_TRUE(client.Connect("velkor-unit", 23));
-  EXPECT_FALSE(client.IsCurrentAttempt(Last(vq::WM_TCP_CONNECT_DONE).LParam));
-
-  // Close during the pending attempt makes it fail, as the TCP/IP dialog's Cancel expects.
-  EXPECT_EQ(client.Close(), 0);
-  ASSERT_TRUE(WaitFor(vq::WM_TCP_CONNECT_DONE, 2));
-  EXPECT_EQ(Last(vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
-  EXPECT_TRUE(client.IsCurrentAttempt(Last(vq::WM_TCP_CONNECT_DONE).LParam));
-}
-
-TEST_F(TcpClientTest, DestroyingTheClientStopsItsThreads) {
-  vq::test::ScriptedSocketApi api;
-  api.Names["velkor-unit"] = htonl(INADDR_LOOPBACK);
-  {
-    vq::CTcpClient client(api);
-    api.Push(Outcome::Pending);
-    ASSERT_TRUE(client.Connect("velkor-unit", 23));
+  // A slow UI thread: each block takes a while. The loop runs in turns, as a toolkit's would, with a
+  // 100 ms window timer; each turn moves virtual time by 10 ms. Turns go on until 4 MiB have come.
+  long long received = 0;
+  int mostInFlight = 0;
+  Host.Handler = [&](const ui::Message& m) {
+    if (m.Id != vq::WM_TCP_RX) return;
+    received += static_cast<long long>(m.Bytes().size());
+    mostInFlight = std::max(mostInFlight, Client.BlocksInFlight());
+    std::this_thread::sleep_for(50us);
+  };
+  Host.SetTimer(1, 100);
+  int turns = 0;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (received < (4 << 20) && std::chrono::steady_clock::now() < end) {
+    Clock.Set(Clock.Now() + 10ms);
+    ++turns;
+    if (!Loop.RunPending()) std::this_thread::sleep_for(1ms);
+    mostInFlight = std::max(mostInFlight, Client.BlocksInFlight());
   }
-  Loop.RunPending();
-  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 0);
+  stop = true;
+  flood.join();
+  Client.Close();
+
+  EXPECT_GE(received, 4 << 20);
+  EXPECT_EQ(Host.Ticks[1], turns / 10);  // every turn that was due ran its tick
+  EXPECT_LE(mostInFlight, vq::CTcpClient::kBlocksInFlight);
+  EXPECT_GT(sent.load(), received);  // the rest waits in the kernel's buffers, not in ours
 }
 
 }  // namespace
