@@ -1,6 +1,8 @@
-// The event loop's cost per posted message (one producer thread, as a serial reader is) and per tick.
+// The event loop's cost per posted message (one producer thread, as a serial reader is) and per tick,
+// and the cost of one insertion into a console that grows to its 1,000,000-character limit.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <thread>
 
 #include "ui/event_loop.h"
@@ -48,5 +50,31 @@ void BM_VirtualTimeTicks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 45);
 }
 BENCHMARK(BM_VirtualTimeTicks);
+
+// A console fed 100-byte reply pieces until it is full, with an observer standing in for the front.
+// Each insertion must cost the same whether the console is nearly empty or nearly full: at the caret
+// (which follows the pieces) it appends; at the start it moves the whole text, the worst case.
+void ConsoleFill(benchmark::State& state, bool atStart) {
+  const std::string piece(100, 'r');
+  long long inserts = 0;
+  for (auto _ : state) {
+    ui::Control console(ui::ControlTemplate{.Kind = ui::ControlKind::MultiEdit, .Id = 1013,
+                                            .TextLimit = 1'000'000});
+    std::size_t heard = 0;
+    console.Observe([&](ui::Control& c, ui::Control::Field) { heard += c.LastInsertion().Length; });
+    console.SetText(" ");
+    while (console.InsertText(atStart ? 0 : console.Caret(), piece) != 0) ++inserts;
+    benchmark::DoNotOptimize(heard);
+  }
+  state.SetItemsProcessed(inserts);
+  state.counters["per_insert_ns"] =
+      benchmark::Counter(static_cast<double>(inserts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ConsoleInsertAtCaretTo1M(benchmark::State& state) { ConsoleFill(state, false); }
+BENCHMARK(BM_ConsoleInsertAtCaretTo1M)->Unit(benchmark::kMillisecond);
+
+void BM_ConsoleInsertAtStartTo1M(benchmark::State& state) { ConsoleFill(state, true); }
+BENCHMARK(BM_ConsoleInsertAtStartTo1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ui/event_loop.h"
 #include "ui/misuse.h"
 
 namespace ui {
@@ -28,7 +27,7 @@ void Control::Changed(Field f) {
 }
 
 void Control::CheckThread() const {
-  if (kCheckMisuse && Loop_ && !Loop_->OnLoopThread()) {
+  if (kCheckMisuse && Thread_ != std::thread::id() && Thread_ != std::this_thread::get_id()) {
     FailLoudly("control " + std::to_string(Id_) + " changed off the UI thread");
   }
 }

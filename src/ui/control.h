@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ui/dialog_template.h"
 
 namespace ui {
 
-class EventLoop;
 class Window;
 
 class Control {
@@ -124,7 +124,7 @@ class Control {
   int Picture_, PictureDown_;
   std::array<std::uint8_t, 4> Address_{0, 0, 0, 0};
   std::function<void(Control&, Field)> Observer_;
-  const EventLoop* Loop_ = nullptr;  // the loop of the window that holds it, for the thread check
+  std::thread::id Thread_;  // the UI thread of the window that holds it (none: unchecked)
 };
 
 // Tab controls. The display area is where the page of the chosen tab goes: the control's rectangle

@@ -46,6 +46,7 @@ class EventLoop {
   void Post(Message message);
   // True on the thread that runs this loop.
   bool OnLoopThread() const { return std::this_thread::get_id() == Thread_; }
+  std::thread::id ThreadId() const { return Thread_; }
   // UI thread: runs the task in turn with the posted messages.
   void Defer(std::function<void()> task);
 

@@ -61,7 +61,7 @@ void Window::CreateWindowBase(Window* parent, Window* owner, const Rect& bounds,
   Controls_.clear();
   for (const auto& t : controls) {
     Controls_.push_back(std::make_unique<Control>(t));
-    Controls_.back()->Loop_ = Loop_;
+    Controls_.back()->Thread_ = Loop_->ThreadId();
   }
   if (parent) parent->Children_.push_back(Id_);
   Loop_->Register(this);
@@ -84,7 +84,6 @@ void Window::Orphan() {
   ParentId_ = OwnerId_ = 0;
   Children_.clear();
   Loop_ = nullptr;
-  for (auto& c : Controls_) c->Loop_ = nullptr;
 }
 
 void Window::Destroy() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/event_loop.h"
+#include "ui/misuse.h"
 #include "ui/window.h"
 
 using namespace std::chrono_literals;
@@ -27,9 +28,11 @@ class Recorder : public ui::Dialog {
   };
   std::vector<Event> Log;
   std::function<void(int)> OnTick;
+  std::function<void(const ui::Message&)> OnUser;
 
   void OnMessage(const ui::Message& m) override {
     if (m.Id == ui::WM_USER) Log.push_back({Clock.Now().count(), 'm', static_cast<long long>(m.WParam)});
+    if (m.Id == ui::WM_USER && OnUser) OnUser(m);
     Dialog::OnMessage(m);
   }
 
@@ -218,5 +221,268 @@ TEST_F(EventLoopTest, SettingATimerAndQuittingWakeTheFront) {
   EXPECT_EQ(Loop.TakeQuit(), std::optional<int>(3));
   EXPECT_FALSE(Loop.TakeQuit().has_value());  // taken once
 }
+
+// Destroying a window takes its own timers with it and leaves every other window's alone, those of
+// windows made before it and after it.
+TEST_F(EventLoopTest, DestroyingAWindowKillsItsOwnTimersOnly) {
+  Recorder middle(Clock), last(Clock);
+  ASSERT_TRUE(middle.CreateTopLevel(nullptr));
+  ASSERT_TRUE(last.CreateTopLevel(nullptr));
+  Win.SetTimer(1, 100);
+  middle.SetTimer(1, 100);
+  middle.SetOneShotTimer(2, 150);
+  last.SetTimer(1, 100);
+  last.SetTimer(2, 40);
+  Loop.AdvanceBy(100ms);
+  const ui::WindowId gone = middle.Id();
+  middle.Destroy();
+  EXPECT_FALSE(Loop.TimerPeriod(gone, 1).has_value());
+  EXPECT_FALSE(Loop.TimerPeriod(gone, 2).has_value());
+  Loop.AdvanceBy(200ms);
+  EXPECT_EQ(TickTimes(1), (std::vector<long long>{100, 200, 300}));
+  EXPECT_EQ(middle.Log, (std::vector<Recorder::Event>{{100, 't', 1}}));
+  std::vector<long long> lastTicks;
+  for (const auto& e : last.Log) lastTicks.push_back(e.At * 10 + e.Value);
+  EXPECT_EQ(lastTicks, (std::vector<long long>{402, 802, 1001, 1202, 1602, 2001, 2002, 2402, 2802, 3001}));
+}
+
+// Ticks due at the same moment go in the order their timers were (last) set, whatever their ids,
+// their windows or their periods.
+struct SameMomentCase {
+  const char* Name;
+  struct Set {
+    int Window;  // 0: the fixture's window, 1: a window made after it
+    int Id;
+    int Period;
+  };
+  std::vector<Set> Sets;  // in this order, at 0 ms
+  long long At;           // the moment they all meet
+  std::vector<std::pair<int, int>> Order;  // (window, id) as they tick at that moment
+};
+
+void PrintTo(const SameMomentCase& c, std::ostream* os) { *os << c.Name; }
+
+class SameMomentTest : public EventLoopTest, public ::testing::WithParamInterface<SameMomentCase> {};
+
+TEST_P(SameMomentTest, TicksGoInTheOrderTheirTimersWereSet) {
+  const auto& c = GetParam();
+  Recorder later(Clock);
+  ASSERT_TRUE(later.CreateTopLevel(nullptr));
+  std::vector<std::pair<int, int>> order;
+  Win.OnTick = [&](int id) {
+    if (Clock.Now().count() == c.At) order.emplace_back(0, id);
+  };
+  later.OnTick = [&](int id) {
+    if (Clock.Now().count() == c.At) order.emplace_back(1, id);
+  };
+  for (const auto& set : c.Sets) (set.Window ? later : Win).SetTimer(set.Id, set.Period);
+  Loop.AdvanceBy(std::chrono::milliseconds(c.At));
+  EXPECT_EQ(order, c.Order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameMomentTest,
+    ::testing::Values(
+        SameMomentCase{"HigherIdSetFirst", {{0, 9, 50}, {0, 1, 50}}, 50, {{0, 9}, {0, 1}}},
+        SameMomentCase{"LaterWindowSetFirst", {{1, 1, 50}, {0, 1, 50}}, 50, {{1, 1}, {0, 1}}},
+        SameMomentCase{"DifferentPeriodsMeet", {{0, 2, 100}, {1, 3, 25}, {0, 1, 50}}, 100,
+                       {{0, 2}, {1, 3}, {0, 1}}},
+        SameMomentCase{"RestartedTimerGoesLast", {{0, 1, 50}, {0, 2, 50}, {0, 1, 50}}, 50, {{0, 2}, {0, 1}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A run dispatches what was queued when it started, then the due ticks; what the handlers post waits
+// for the next run.
+TEST_F(EventLoopTest, ARunLeavesWhatItsHandlersPostForTheNextRun) {
+  Win.OnUser = [&](const ui::Message& m) {
+    if (m.WParam < 3) Win.Post(ui::WM_USER, m.WParam + 10);
+  };
+  Win.OnTick = [&](int) { Win.Post(ui::WM_USER, 99); };
+  Win.SetTimer(1, 50);
+  Win.Post(ui::WM_USER, 1);
+  Win.Post(ui::WM_USER, 2);
+  Clock.Set(50ms);
+  EXPECT_TRUE(Loop.RunPending());
+  EXPECT_EQ(Win.Log, (std::vector<Recorder::Event>{{50, 'm', 1}, {50, 'm', 2}, {50, 't', 1}}));
+  EXPECT_TRUE(Loop.RunPending());
+  EXPECT_EQ(Win.Log.size(), 6u);
+  EXPECT_EQ(Win.Log[3], (Recorder::Event{50, 'm', 11}));
+  EXPECT_EQ(Win.Log[4], (Recorder::Event{50, 'm', 12}));
+  EXPECT_EQ(Win.Log[5], (Recorder::Event{50, 'm', 99}));
+  EXPECT_FALSE(Loop.RunPending());
+}
+
+// Windows that keep posting to themselves, each message costing a millisecond of work, must not
+// starve a window timer: it still ticks every 100 ms, late by at most one run of the flood.
+TEST_F(EventLoopTest, FloodOfSelfPostsStillLetsATimerTick) {
+  constexpr long long kEnd = 1000;
+  std::vector<std::unique_ptr<Recorder>> flood;
+  long long handled = 0;
+  for (int i = 0; i < 3; ++i) {
+    flood.push_back(std::make_unique<Recorder>(Clock));
+    Recorder& w = *flood.back();
+    ASSERT_TRUE(w.CreateTopLevel(nullptr));
+    w.OnUser = [&, &w = w](const ui::Message&) {
+      ++handled;
+      Clock.Set(Clock.Now() + 1ms);
+      w.Log.clear();
+      if (Clock.Now().count() < kEnd) w.Post(ui::WM_USER);
+    };
+    w.Post(ui::WM_USER);
+  }
+  Win.SetTimer(1, 100);
+  while (Loop.RunPending()) {
+  }
+  EXPECT_GE(Clock.Now().count(), kEnd);
+  const auto ticks = TickTimes(1);
+  ASSERT_EQ(ticks.size(), 10u);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const long long due = 100 * static_cast<long long>(i + 1);
+    EXPECT_GE(ticks[i], due);
+    EXPECT_LT(ticks[i], due + 3) << "tick " << i + 1;
+  }
+  EXPECT_GE(handled, kEnd);
+}
+
+// AdvanceBy and Run still dispatch all of it: chains of posts run to their end before time moves on.
+TEST_F(EventLoopTest, AdvanceByRunsChainsOfPostsToTheirEndAtEachMoment) {
+  Win.OnUser = [&](const ui::Message& m) {
+    if (m.WParam % 100 < 50) Win.Post(ui::WM_USER, m.WParam + 1);
+  };
+  Win.OnTick = [&](int) { Win.Post(ui::WM_USER, 100); };
+  Win.SetOneShotTimer(1, 30);
+  Win.Post(ui::WM_USER, 0);
+  Loop.AdvanceBy(40ms);
+  ASSERT_EQ(Win.Log.size(), 51u + 1 + 51);
+  EXPECT_EQ(Win.Log[50], (Recorder::Event{0, 'm', 50}));
+  EXPECT_EQ(Win.Log[51], (Recorder::Event{30, 't', 1}));
+  EXPECT_EQ(Win.Log.back(), (Recorder::Event{30, 'm', 150}));
+}
+
+TEST(EventLoopRun, RunDispatchesChainsAndTimersUntilQuit) {
+  ui::SteadyClock clock;
+  ui::EventLoop loop(clock);
+  struct Chain : ui::Dialog {
+    Chain() : Dialog(kPlain) {}
+    ~Chain() override { Destroy(); }
+    int Handled = 0;
+    void OnMessage(const ui::Message& m) override {
+      if (m.Id == ui::WM_USER && ++Handled < 100) Post(ui::WM_USER);
+      if (m.Id == ui::WM_USER && Handled == 100) SetOneShotTimer(4, 5);
+      Dialog::OnMessage(m);
+    }
+    void OnTimer(int id) override { Loop().Quit(id + Handled); }
+  } chain;
+  ASSERT_TRUE(chain.CreateTopLevel(nullptr));
+  chain.Post(ui::WM_USER);
+  EXPECT_EQ(loop.Run(), 104);
+}
+
+// A one-shot timer fires once; SetTimer and KillTimer of its id turn it periodic or cancel it, and
+// setting it again moves it (a pause that starts over).
+struct OneShotCase {
+  const char* Name;
+  std::function<void(Recorder&, ui::EventLoop&)> At20ms;  // what happens 20 ms after it was set at 0
+  std::vector<long long> Ticks;                             // of timer 1 within 200 ms
+};
+
+void PrintTo(const OneShotCase& c, std::ostream* os) { *os << c.Name; }
+
+class OneShotTest : public EventLoopTest, public ::testing::WithParamInterface<OneShotCase> {};
+
+TEST_P(OneShotTest, FiresOnceUnlessReplaced) {
+  const auto& c = GetParam();
+  Win.SetOneShotTimer(1, 30);
+  EXPECT_EQ(Loop.TimerPeriod(Win.Id(), 1), 30);
+  Loop.AdvanceBy(20ms);
+  if (c.At20ms) c.At20ms(Win, Loop);
+  Loop.AdvanceBy(180ms);
+  EXPECT_EQ(TickTimes(1), c.Ticks);
+  if (c.Ticks.size() <= 1) {
+    EXPECT_FALSE(Loop.TimerPeriod(Win.Id(), 1).has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneShotTest,
+    ::testing::Values(
+        OneShotCase{"FiresOnceAndIsGone", {}, {30}},
+        OneShotCase{"SetAgainStartsOver", [](Recorder& w, ui::EventLoop&) { w.SetOneShotTimer(1, 30); }, {50}},
+        OneShotCase{"KillCancels", [](Recorder& w, ui::EventLoop&) { w.KillTimer(1); }, {}},
+        OneShotCase{"SetTimerMakesItPeriodic", [](Recorder& w, ui::EventLoop&) { w.SetTimer(1, 60); },
+                    {80, 140, 200}},
+        OneShotCase{"RearmedFromItsOwnTick",
+                    [](Recorder& w, ui::EventLoop&) {
+                      w.OnTick = [&w](int) {
+                        if (w.Log.size() < 3) w.SetOneShotTimer(1, 10);
+                      };
+                    },
+                    {30, 40, 50}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Posting by window id, from the UI thread and from others; a gone window's messages are dropped.
+TEST_F(EventLoopTest, PostToReachesAWindowByItsIdFromAnyThread) {
+  Recorder other(Clock);
+  ASSERT_TRUE(other.CreateTopLevel(nullptr));
+  std::string text;
+  other.OnUser = [&](const ui::Message& m) { text += m.Text(); };
+  Win.PostTo(other.Id(), ui::WM_USER, 1, 0, std::string("a"));
+  std::thread worker([id = other.Id()] { EXPECT_TRUE(ui::PostTo(id, ui::WM_USER, 2, 0, std::string("b"))); });
+  worker.join();
+  Loop.RunPending();
+  EXPECT_EQ(other.Log, (std::vector<Recorder::Event>{{0, 'm', 1}, {0, 'm', 2}}));
+  EXPECT_EQ(text, "ab");
+  EXPECT_TRUE(Win.Log.empty());
+
+  const ui::WindowId gone = other.Id();
+  ui::PostTo(gone, ui::WM_USER, 3);
+  other.Destroy();
+  Loop.RunPending();
+  EXPECT_EQ(other.Log.size(), 2u);
+}
+
+// The UI thread's structures are the UI thread's: a debug build stops a timer call, a dispatch or a
+// control change from another thread, and says which.
+struct OffThreadCase {
+  const char* Name;
+  std::function<void(Recorder&, ui::EventLoop&, ui::Control&)> Act;
+  const char* Says;
+};
+
+void PrintTo(const OffThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class OffThreadTest : public EventLoopTest, public ::testing::WithParamInterface<OffThreadCase> {};
+
+TEST_P(OffThreadTest, FailsLoudlyInDebugBuilds) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const ui::DialogTemplate kWithEdit{.Id = 2, .Width = 100, .Height = 50,
+                                            .Controls = {{ui::ControlKind::Edit, 5, "", {1, 1, 40, 12}}}};
+  const auto& c = GetParam();
+  ui::Dialog withEdit(kWithEdit);
+  ASSERT_TRUE(withEdit.CreateTopLevel(nullptr));
+  withEdit.Item(5).SetText("made on the UI thread");
+  Win.Post(ui::WM_USER);
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { c.Act(Win, Loop, withEdit.Item(5)); });
+        t.join();
+      },
+      c.Says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffThreadTest,
+    ::testing::Values(
+        OffThreadCase{"SetTimer", [](Recorder& w, auto&, auto&) { w.SetTimer(1, 10); }, "SetTimer called off"},
+        OffThreadCase{"OneShot", [](Recorder& w, auto&, auto&) { w.SetOneShotTimer(1, 10); },
+                      "SetOneShotTimer called off"},
+        OffThreadCase{"KillTimer", [](Recorder& w, auto&, auto&) { w.KillTimer(1); }, "KillTimer called off"},
+        OffThreadCase{"Dispatch", [](Recorder&, ui::EventLoop& l, auto&) { l.RunPending(); },
+                      "Dispatch called off"},
+        OffThreadCase{"ControlText", [](Recorder&, auto&, ui::Control& c) { c.SetText("x"); },
+                      "control 5 changed off the UI thread"},
+        OffThreadCase{"ControlInsert", [](Recorder&, auto&, ui::Control& c) { c.AppendText("x"); },
+                      "control 5 changed off the UI thread"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ui/front.h"
@@ -9,6 +10,10 @@
 #include "ui/window.h"
 
 using namespace std::chrono_literals;
+
+namespace ui {
+void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.X << ", " << r.Y << ", " << r.W << ", " << r.H << "}"; }
+}  // namespace ui
 
 namespace {
 
@@ -286,6 +291,163 @@ TEST_F(WindowTest, MissingControlFailsLoudlyOrIsADetachedStandIn) {
   }
   top.Item(4242).SetText("nowhere");  // must not crash or land on a real control
   for (const auto& c : top.Controls()) EXPECT_NE(c->Text(), "nowhere");
+}
+
+// The dialog keeps a reference to its template, so a temporary one is refused when it is compiled.
+static_assert(std::is_constructible_v<ui::Dialog, const ui::DialogTemplate&>);
+static_assert(!std::is_constructible_v<ui::Dialog, ui::DialogTemplate&&>);
+static_assert(!std::is_constructible_v<ui::Dialog, ui::DialogTemplate>);
+
+// Hears the front's window events.
+class MovesFront : public ui::Front {
+ public:
+  MovesFront() { ui::SetFront(this); }
+  ~MovesFront() override { ui::SetFront(nullptr); }
+  void WindowMoved(ui::Window& w) override { Moves.push_back(w.Bounds()); }
+  std::vector<ui::Rect> Moves;
+};
+
+// A page placed over a tab control's display area: the control less its tab strip (on top, or along
+// the bottom) and the pane's border, in the parent's client coordinates; the page takes that rectangle.
+struct TabCase {
+  const char* Name;
+  ui::Rect Tab;
+  std::uint32_t Style;
+  ui::Rect Area;
+};
+
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.Name; }
+
+class TabAreaTest : public WindowTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabAreaTest, PagePlacedOverTheDisplayArea) {
+  const auto& c = GetParam();
+  const ui::DialogTemplate host{
+      .Id = 143, .Width = 300, .Height = 235, .Style = ui::ds::Child,
+      .Controls = {{ui::ControlKind::Tab, 1034, "", c.Tab, c.Style}}};
+  const ui::DialogTemplate page{.Id = 145, .Width = 100, .Height = 50, .Style = ui::ds::Child};
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  Logged hostPage("host", host);
+  ASSERT_TRUE(hostPage.CreateChild(top));
+  Logged child("page", page);
+  ASSERT_TRUE(child.CreateChild(hostPage));
+  MovesFront front;
+
+  const ui::Rect area = ui::TabDisplayArea(hostPage.Item(1034));
+  EXPECT_EQ(area, c.Area);
+  child.SetBounds(area);
+  EXPECT_EQ(child.Bounds(), c.Area);
+  child.MoveWindow(c.Area.X, c.Area.Y, c.Area.W, c.Area.H);  // already there: nothing to tell
+  EXPECT_EQ(front.Moves, std::vector<ui::Rect>{c.Area});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabAreaTest,
+    ::testing::Values(
+        TabCase{"TabsOnTop", {7, 7, 286, 220}, 0, {9, 21, 282, 204}},
+        TabCase{"TabsAlongTheBottom", {0, 0, 283, 204}, ui::cs::TabsBottom, {2, 2, 279, 188}},
+        TabCase{"TooSmallForItsStrip", {10, 10, 3, 15}, 0, {12, 24, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WindowTest, ResizingAndMovingTellTheFrontOncePerChange) {
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  MovesFront front;
+  top.MoveTo(10, 20);
+  top.MoveWindow(10, 20, 150, 90);
+  top.SetBounds(ui::Rect{10, 20, 150, 90});
+  top.MoveTo(10, 20);
+  EXPECT_EQ(front.Moves, (std::vector<ui::Rect>{{10, 20, 200, 120}, {10, 20, 150, 90}}));
+}
+
+// Lifetime mistakes a debug build reports: a window that outlives its loop, and a window left for a
+// base class's destructor (its own OnDestroy never runs). Each report names the window.
+class LifetimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    Previous_ = ui::SetMisuseHandler([this](const std::string& line) { Reports.push_back(line); });
+  }
+  void TearDown() override { ui::SetMisuseHandler(std::move(Previous_)); }
+  std::vector<std::string> Reports;
+
+ private:
+  ui::MisuseHandler Previous_;
+};
+
+// A page class that forgot to destroy itself in its own destructor.
+struct Forgetful : ui::Dialog {
+  Forgetful() : Dialog(kPage) {}
+  void OnDestroy() override { g_log.push_back("forgetful:destroy"); }
+};
+
+TEST_F(LifetimeTest, WindowLeftToABaseClassDestructorIsReported) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "reported in debug builds only";
+  ui::ManualClock clock;
+  ui::EventLoop loop(clock);
+  Logged top("top");
+  ASSERT_TRUE(top.CreateTopLevel(nullptr));
+  {
+    ui::Dialog plain(kPage);  // its own class is the one whose destructor destroys it
+    ASSERT_TRUE(plain.CreateChild(top));
+    Logged careful("careful", kPage);
+    ASSERT_TRUE(careful.CreateChild(top));
+    Forgetful forgetful;
+    ASSERT_TRUE(forgetful.CreateChild(top));
+  }
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_NE(Reports[0].find("(template 11, (anonymous namespace)::Forgetful) is destroyed by a base"),
+            std::string::npos)
+      << Reports[0];
+  EXPECT_EQ(g_log, std::vector<std::string>{"careful:destroy"});
+  EXPECT_TRUE(top.Children().empty());
+}
+
+TEST_F(LifetimeTest, WindowThatOutlivesItsLoopIsReportedAndCutLoose) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "reported in debug builds only";
+  auto top = std::make_unique<Logged>("top");
+  auto page = std::make_unique<Logged>("page", kPage);
+  {
+    ui::ManualClock clock;
+    ui::EventLoop loop(clock);
+    ASSERT_TRUE(top->CreateTopLevel(nullptr));
+    ASSERT_TRUE(page->CreateChild(*top));
+    top->SetTimer(1, 10);
+  }
+  ASSERT_EQ(Reports.size(), 2u);
+  EXPECT_NE(Reports[0].find("(template 11, (anonymous namespace)::Logged) still exists when its event loop ends"),
+            std::string::npos)
+      << Reports[0];
+  EXPECT_NE(Reports[1].find("(template 10, "), std::string::npos) << Reports[1];
+  // Cut loose: going away later touches no loop, and no handler runs on a window that no longer exists.
+  EXPECT_FALSE(top->IsCreated());
+  page.reset();
+  top.reset();
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(Reports.size(), 2u);
+}
+
+TEST_F(LifetimeTest, ModalDialogsAndWindowsDestroyedInTimeAreNotReported) {
+  {
+    ui::ManualClock clock;
+    ui::EventLoop loop(clock);
+    Logged menu("menu");
+    ASSERT_TRUE(menu.CreateTopLevel(nullptr));
+    // Modal dialogs are taken down whole, also of a class without a Destroy of its own, and also
+    // when one is still open as the loop ends.
+    auto plain = std::make_unique<ui::Dialog>(kTop);
+    ui::Dialog* modal = plain.get();
+    ui::OpenModal(&menu, std::move(plain), [](int) {});
+    modal->Command(ui::IDCANCEL);
+    loop.RunPending();
+    ui::OpenModal(&menu, std::make_unique<Forgetful>(), [](int) {});
+    Forgetful page;
+    ASSERT_TRUE(page.CreateChild(menu));
+    page.Destroy();
+  }
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"forgetful:destroy", "menu:destroy", "forgetful:destroy"}));
 }
 
 }  // namespace
