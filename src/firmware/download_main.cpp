@@ -1,36 +1,631 @@
 #include "firmware/download_main.h"
 
+#include <array>
+
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
 #include "res/wizard_frame.h"
+#include "shell/messages.h"
 
 namespace vq {
 
-CDownloadMain::CDownloadMain() : CWizardDialog(res::DownloadMainTemplate()) {}
+namespace {
 
-std::unique_ptr<CDownloadMain> CDownloadMain::Make() {
+using protocol::DownloadRequestKind;
+using protocol::LinkType;
+
+constexpr int kWaitLimit = 20;             // ticks without an answer before a wait fails
+constexpr int kSerialOpenAttempts = 3;
+constexpr int kTcpOpenAttempts = 20;
+constexpr int kKeepAliveEvery = 10;        // ticks
+constexpr int kWatchdogStart = 30;         // watchdog ticks of 100 ms
+constexpr int kSearchPeriodMs = 200;
+constexpr int kSerialPeriodMs = 50;
+constexpr int kTcpPeriodMs = 100;
+constexpr int kSerialRestartWaitMs = 5000;
+constexpr int kTcpRestartWaitMs = 10000;
+constexpr int kReconnectPeriodMs = 1000;
+constexpr int kDownloadPeriodMs = 50;
+constexpr int kFinishPeriodMs = 100;
+constexpr int kWatchdogPeriodMs = 100;
+constexpr int kUsbBaud = 115200;
+constexpr int kRs232Baud = 57600;
+constexpr std::size_t kTargetAddressMax = 19;  // the address field holds 20 bytes with the terminator
+
+constexpr std::array<const char*, 5> kConnecting = {"Connecting.", "Connecting..", "Connecting...",
+                                                    "Connecting....", "Connecting....."};
+constexpr const char* kConnectedText = "Connected Successfully!!!";
+constexpr const char* kApplicationText = "Connected to VOZUV-IZ unit!!!";
+constexpr const char* kRebootingText = "Rebooting... Please wait around 10 seconds!!! ";
+constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
+constexpr const char* kCompletedText = "Firmware Download Completed!!!\r\n";
+constexpr const char* kWatchdogText = "\r\nDisconnected!!!\r\nRestart Firmware Download Wizard\r\n";
+
+std::uint32_t MessageFor(protocol::ReplyMeaning meaning) {
+  switch (meaning) {
+    case protocol::ReplyMeaning::DeviceName: return WM_DEV_NAME;
+    case protocol::ReplyMeaning::UnitName: return WM_DEV_UNIT_NAME;
+    case protocol::ReplyMeaning::BootVersion: return WM_DEV_BOOT_VERSION;
+    case protocol::ReplyMeaning::AppVersion: return WM_DEV_APP_VERSION;
+    case protocol::ReplyMeaning::ReleaseDate: return WM_DEV_RELEASE_DATE;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+CDownloadMain::CDownloadMain(const WizardLink::SerialDeviceFactory& serialDevices, SocketApi& sockets,
+                             std::unique_ptr<PortSource> portSource)
+    : CWizardDialog(res::DownloadMainTemplate()),
+      Link_(serialDevices, sockets),
+      PortList_(std::move(portSource)),
+      Sender_(protocol::RequestSender::Side::Download, [this](std::string_view bytes) { Link_.Send(bytes); }),
+      Transfer_(DownloadTransfer::Hooks{
+          .Write = [this](std::string_view bytes) { Link_.Send(bytes); },
+          .PauseBeforeBlock = [this] { SetOneShotTimer(TIMER_BLOCK_PAUSE, kBlockPauseMs); },
+          .BlockDone =
+              [this](int blocksSent, int offset) {
+                PostToPage3(WM_BLOCK_PROGRESS, static_cast<std::uintptr_t>(blocksSent), offset);
+              },
+          .Finished =
+              [this] {
+                SetTimer(TIMER_FINISH, kFinishPeriodMs);
+                FinishStep_ = 1;
+                // Parser at its start, Bracketed again, the kind and the wait cleared.
+                Sender_.Reset();
+              },
+      }) {
+  Sinks_.Transfer = [this](std::uint8_t byte) { OnTransferByte(byte); };
+  Sinks_.Reply = [this](const protocol::ReplyEffect& effect) { OnReply(effect); };
+}
+
+// The link goes with the wizard; the page windows first, while the controller still exists.
+CDownloadMain::~CDownloadMain() { Destroy(); }
+
+std::unique_ptr<CDownloadMain> CDownloadMain::Make(std::vector<std::string> givenPorts) {
   auto wizard = std::make_unique<CDownloadMain>();
+  wizard->SetGivenPorts(std::move(givenPorts));
   wizard->AddPage(std::make_unique<CDownloadSub1>(), res::kIddDownloadSub1);
   wizard->AddPage(std::make_unique<CDownloadSub2>(), res::kIddDownloadSub2);
   wizard->AddPage(std::make_unique<CDownloadSub3>(), res::kIddDownloadSub3);
   return wizard;
 }
 
+void CDownloadMain::SetGivenPorts(std::vector<std::string> paths) {
+  GivenPorts_ = std::move(paths);
+  PortList_.SetGivenPorts(GivenPorts_);
+}
+
 bool CDownloadMain::OnInitDialog() {
   SetPlaceholderID(res::kIdcPagePlaceholder);
   if (!CWizardDialog::OnInitDialog()) return false;
-  // Until the controller decides when the unit allows it, the pages can be walked freely.
-  EnableNext(true);
+  Link_.Attach(Id());
+  LinkState_ = kFindPorts;
+  LinkType_ = LinkType::Usb;
+  Sender_.Reset();
+  Transfer_.Reset();
+  SetTimer(TIMER_LINK, kSerialPeriodMs);
   return true;
 }
 
+void CDownloadMain::OnDestroy() {
+  KillTimer(TIMER_LINK);
+  KillTimer(TIMER_RECONNECT);
+  EndDownload();
+  CWizardDialog::OnDestroy();
+  CloseLink();
+}
+
 void CDownloadMain::OnCommand(int controlId, ui::Notify code) {
-  // Cancel ends the wizard the same way as Finish.
+  // Cancel and Finish close the link before the wizard ends.
   if (code == ui::Notify::Clicked && (controlId == ui::IDCANCEL || controlId == kWizardFinishId)) {
+    CloseLink();
     FinishWizard();
     return;
   }
   CWizardDialog::OnCommand(controlId, code);
+}
+
+// ---- Messages ----
+
+bool CDownloadMain::PreTranslateMessage(ui::Message& message) {
+  std::vector<std::uint8_t> bytes;
+  if (Link_.TakeReceived(message, bytes)) {
+    Watchdog_ = kWatchdogStart;
+    OnReceived(bytes);
+    return CWizardDialog::PreTranslateMessage(message);
+  }
+  switch (message.Id) {
+    case WM_TCP_CLOSED:
+      if (PageOneOrTwoOnShow()) EnableNext(false);
+      Link_.TcpClosed();
+      break;
+    case WM_TCP_CONNECT_DONE:
+      OnTcpConnectDone(message);
+      break;
+    case WM_PAGE1_READY:
+      Page1_ = static_cast<ui::WindowId>(message.WParam);
+      EnableNext(false);
+      break;
+    case WM_PAGE2_READY:
+      Page2_ = static_cast<ui::WindowId>(message.WParam);
+      // Read the identity again, so it reaches page 2 too.
+      LinkState_ = kReadDeviceName;
+      EnableNext(false);
+      break;
+    case WM_PAGE3_READY:
+      Page3_ = static_cast<ui::WindowId>(message.WParam);
+      StartDownload();
+      break;
+    case WM_TCPDLG_READY:
+      TcpDialog_ = static_cast<ui::WindowId>(message.WParam);
+      PostTo(TcpDialog_, WM_TCPDLG_CLIENT, reinterpret_cast<std::uintptr_t>(&Link_.Tcp()));
+      break;
+    case WM_DL_SET_VERSION:
+      if (!DownloadRunning_) Version_ = message.Text();
+      break;
+    case WM_DL_SET_DATE:
+      if (!DownloadRunning_) ReleaseDate_ = message.Text();
+      break;
+    case WM_SET_LINK:
+      OnSetLink(message.WParam);
+      break;
+    case WM_DL_SET_IMAGE:
+      OnSetImage(message);
+      break;
+    case WM_TCP_TARGET:
+      TargetAddress_ = message.Text().substr(0, kTargetAddressMax);
+      TargetPort_ = static_cast<int>(message.WParam);
+      break;
+    case WM_TCP_RECONNECT:
+      OnTcpReconnect();
+      break;
+    default:
+      break;
+  }
+  return CWizardDialog::PreTranslateMessage(message);
+}
+
+void CDownloadMain::OnReceived(const std::vector<std::uint8_t>& bytes) { Sender_.Receive(bytes, Sinks_); }
+
+void CDownloadMain::OnTransferByte(std::uint8_t byte) {
+  if (Transfer_.Paused()) {
+    HeldBytes_.push_back(byte);
+    return;
+  }
+  Transfer_.TransferByte(byte);
+}
+
+void CDownloadMain::OnReply(const protocol::ReplyEffect& effect) {
+  if (effect.BootLoaderToken) BootToken_ = *effect.BootLoaderToken;
+  if (effect.JumpToRestart) {
+    LinkState_ = kRestartUnit;
+    Sender_.ResetTicks();
+  }
+  if (const std::uint32_t message = MessageFor(effect.Meaning); message != 0) {
+    PostToPages(message, effect.Targets, effect.Body);
+  }
+}
+
+void CDownloadMain::OnTcpConnectDone(const ui::Message& message) {
+  // A superseded attempt's result says nothing about the connection that stands now.
+  if (!Link_.Tcp().IsCurrentAttempt(message.LParam)) return;
+  if (message.WParam != 0) {
+    if (TcpDialog_ != 0) PostTo(TcpDialog_, WM_TCPDLG_RESULT, 0);
+    return;
+  }
+  KillTimer(TIMER_RECONNECT);
+  if (TcpDialog_ != 0) PostTo(TcpDialog_, WM_TCPDLG_RESULT, 1);
+  Link_.StartTcp();
+  Sender_.ResetTicks();
+  BootToken_ = false;
+  Connected_ = false;
+  LinkState_ = kOpen;
+  KeepAlive_ = kKeepAliveEvery;
+  SetTimer(TIMER_LINK, kTcpPeriodMs);
+}
+
+void CDownloadMain::OnTcpReconnect() {
+  CTcpClient& tcp = Link_.Tcp();
+  if (tcp.ReceiveActive()) {
+    tcp.Close();
+    Link_.TcpClosed();
+  }
+  tcp.Connect(TargetAddress_, TargetPort_);
+  ShowStatus(kConnecting[static_cast<std::size_t>(ReconnectCount_ % 5)]);
+  ++ReconnectCount_;
+}
+
+void CDownloadMain::OnSetLink(std::uintptr_t linkType) {
+  if (linkType > static_cast<std::uintptr_t>(LinkType::Rs232)) return;
+  LinkType_ = static_cast<LinkType>(linkType);
+  CloseLink();
+  KillTimer(TIMER_LINK);
+  // A reconnect after a restart belonged to the link given up now.
+  KillTimer(TIMER_RECONNECT);
+  if (LinkType_ == LinkType::TcpIp) return;  // the TCP/IP dialog's connect starts it
+  EnableNext(false);
+  LinkState_ = kFindPorts;
+  SetTimer(TIMER_LINK, kSerialPeriodMs);
+}
+
+void CDownloadMain::OnSetImage(const ui::Message& message) {
+  if (DownloadRunning_) return;  // the image being sent does not change under the transfer
+  const auto size = static_cast<std::intptr_t>(message.WParam);
+  const std::vector<std::uint8_t>& bytes = message.Bytes();
+  if (size <= 0 || bytes.size() < static_cast<std::size_t>(size)) {
+    Loaded_.Payload.clear();
+    ImageLoaded_ = false;
+    return;
+  }
+  Loaded_.Payload.assign(bytes.begin(), bytes.begin() + size);
+  ImageLoaded_ = true;
+  if (Connected_) EnableNext(true);
+}
+
+void CDownloadMain::PostToPages(std::uint32_t message, unsigned targets, const std::string& text) {
+  if ((targets & protocol::kPage1) && Page1_ != 0) PostTo(Page1_, message, 0, 0, text);
+  if ((targets & protocol::kPage2) && Page2_ != 0) PostTo(Page2_, message, 0, 0, text);
+}
+
+void CDownloadMain::PostToPage3(std::uint32_t message, std::uintptr_t w, std::intptr_t l, std::string text) {
+  if (Page3_ == 0) return;
+  if (text.empty()) {
+    PostTo(Page3_, message, w, l);
+  } else {
+    PostTo(Page3_, message, w, l, std::move(text));
+  }
+}
+
+// ---- Timers ----
+
+void CDownloadMain::OnTimer(int timerId) {
+  switch (timerId) {
+    case TIMER_LINK:
+      OnLinkTick();
+      break;
+    case TIMER_DOWNLOAD:
+      OnDownloadTick();
+      break;
+    case TIMER_FINISH:
+      OnFinishTick();
+      break;
+    case TIMER_WATCHDOG:
+      OnWatchdogTick();
+      break;
+    case TIMER_RECONNECT:
+      SetTimer(TIMER_RECONNECT, kReconnectPeriodMs);
+      Post(WM_TCP_RECONNECT);
+      break;
+    case TIMER_BLOCK_PAUSE:
+      OnBlockPauseEnd();
+      break;
+    default:
+      CWizardDialog::OnTimer(timerId);
+  }
+}
+
+int CDownloadMain::ConnectedPeriod() const {
+  return LinkType_ == LinkType::TcpIp ? kTcpPeriodMs : kSerialPeriodMs;
+}
+
+void CDownloadMain::OnLinkTick() {
+  if (Link_.TakeRestorePeriod()) SetTimer(TIMER_LINK, ConnectedPeriod());
+  const bool tcp = LinkType_ == LinkType::TcpIp;
+  switch (LinkState_) {
+    case kFindPorts:
+      SetTimer(TIMER_LINK, kSearchPeriodMs);
+      PortIndex_ = 0;
+      PortCount_ = 0;
+      if (PortList_.Refresh()) PortCount_ = PortList_.GetCount();
+      LinkState_ = kTryPort;
+      break;
+
+    case kTryPort:
+      if (PortIndex_ >= PortCount_) {
+        PortIndex_ = 0;
+        LinkState_ = kFindPorts;
+        break;
+      }
+      if (!tcp) {
+        const auto name = PortList_.GetPortName(PortIndex_);
+        const int baud = LinkType_ == LinkType::Usb ? kUsbBaud : kRs232Baud;
+        if (name && Link_.OpenSerial(*name, baud)) {
+          Sender_.ResetTicks();
+          BootToken_ = false;
+          LinkState_ = kOpen;
+        } else {
+          ++PortIndex_;
+        }
+      }
+      if (PortIndex_ == PortCount_ && !Link_.SerialOpen()) {
+        PortIndex_ = 0;
+        LinkState_ = kFindPorts;
+      }
+      ShowConnecting();
+      break;
+
+    case kOpen: {
+      const int attempts = tcp ? kTcpOpenAttempts : kSerialOpenAttempts;
+      if (Sender_.Ticks() >= attempts) {
+        CloseLink();
+        ++PortIndex_;
+        LinkState_ = kTryPort;
+      } else if (BootToken_) {
+        SetTimer(TIMER_LINK, ConnectedPeriod());
+        ShowStatus(kConnectedText);
+        Connected_ = true;
+        Sender_.ResetTicks();
+        LinkState_ = kReadDeviceName;
+        if (CurrentPageIndex() == 0) EnableNext(true);
+      } else {
+        Sender_.SendOpenAttempt(LinkType_);
+      }
+      break;
+    }
+
+    case kReadDeviceName:
+      Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::ReadDN), DownloadRequestKind::ReadDN);
+      LinkState_ = kWaitDeviceName;
+      break;
+    case kWaitDeviceName:
+      WaitRead(DownloadRequestKind::ReadUN, kWaitUnitName);
+      break;
+    case kWaitUnitName:
+      WaitRead(DownloadRequestKind::ReadBV, kWaitBootVersion);
+      break;
+    case kWaitBootVersion:
+      WaitRead(DownloadRequestKind::ReadAV, kWaitAppVersion);
+      break;
+    case kWaitAppVersion:
+      WaitRead(DownloadRequestKind::ReadRD, kWaitReleaseDate);
+      break;
+
+    case kWaitReleaseDate:
+      if (Sender_.Ticks() == kWaitLimit) {
+        LinkLost();
+      } else if (Sender_.Acknowledged()) {
+        Sender_.Send(protocol::OpenRequest(LinkType_), DownloadRequestKind::Open);
+        LinkState_ = kKeepAlive;
+        ApplyNextRule();
+      } else {
+        Sender_.CountTick();
+      }
+      break;
+
+    case kKeepAlive:
+      if (Sender_.Ticks() == kWaitLimit) {
+        LinkLost();
+      } else if (BootToken_) {
+        ApplyNextRule();
+        BootToken_ = false;
+        Sender_.ResetTicks();
+        KeepAlive_ = 0;
+      } else {
+        ++KeepAlive_;
+        Sender_.CountTick();
+        // After a TCP connect the counter starts at its limit, so the first quiet tick asks at once.
+        if (KeepAlive_ >= kKeepAliveEvery) {
+          KeepAlive_ = 0;
+          Sender_.SendKeepAlive(LinkType_);
+        }
+      }
+      break;
+
+    case kRestartUnit:
+      if (Sender_.Ticks() == kWaitLimit) {
+        LinkLost();
+        break;
+      }
+      ShowStatus(kApplicationText);
+      Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JUMPBP), DownloadRequestKind::JUMPBP);
+      LinkState_ = kWaitRestart;
+      break;
+
+    case kWaitRestart:
+      if (Sender_.Ticks() == kWaitLimit) {
+        LinkLost();
+      } else if (Sender_.Acknowledged()) {
+        CloseLink();
+        KillTimer(TIMER_LINK);
+        ShowStatus(kRebootingText);
+        if (tcp) {
+          ReconnectCount_ = 0;
+          SetTimer(TIMER_RECONNECT, kTcpRestartWaitMs);
+          LinkState_ = kWaitReconnect;
+        } else {
+          SetTimer(TIMER_LINK, kSerialRestartWaitMs);
+          LinkState_ = kFindPorts;
+        }
+        Link_.ArmRestorePeriod();
+      } else {
+        Sender_.CountTick();
+      }
+      break;
+
+    case kWaitReconnect:
+      LinkState_ = kFindPorts;
+      break;
+
+    default:
+      break;
+  }
+}
+
+void CDownloadMain::WaitRead(DownloadRequestKind next, int nextState) {
+  if (Sender_.Ticks() == kWaitLimit) {
+    LinkLost();
+  } else if (Sender_.Acknowledged()) {
+    Sender_.Send(protocol::DownloadRequest(next), next);
+    LinkState_ = nextState;
+  } else {
+    Sender_.CountTick();
+  }
+}
+
+void CDownloadMain::LinkLost() {
+  CloseLink();
+  if (PageOneOrTwoOnShow()) EnableNext(false);
+  PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
+  ShowStatus(kDisconnectedText);
+  LinkState_ = kFindPorts;
+}
+
+void CDownloadMain::CloseLink() {
+  Link_.Close();
+  Connected_ = false;
+  DownloadComplete_ = false;
+}
+
+// Next: on page 1 once the unit is connected, on page 2 once it is connected and an image is loaded.
+void CDownloadMain::ApplyNextRule() {
+  const int page = CurrentPageIndex();
+  if (page == 0 || (page == 1 && ImageLoaded_)) EnableNext(true);
+}
+
+void CDownloadMain::ShowStatus(const char* text) {
+  if (ui::Control* status = FindItem(kStatusId)) status->SetText(text);
+}
+
+void CDownloadMain::ShowConnecting() {
+  ShowStatus(kConnecting[static_cast<std::size_t>(AnimationIndex_)]);
+  AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
+}
+
+void CDownloadMain::EnableFinish(bool on) {
+  if (ui::Control* finish = FindItem(kWizardFinishId)) finish->Enable(on);
+}
+
+// ---- The download ----
+
+void CDownloadMain::StartDownload() {
+  // One download per wizard; and none without an image to send.
+  if (DownloadStarted_ || !ImageLoaded_) return;
+  DownloadStarted_ = true;
+  DownloadRunning_ = true;
+  Sending_ = Loaded_;
+  SendingVersion_ = Version_;
+  SendingDate_ = ReleaseDate_;
+
+  EnableBack(false);
+  EnableFinish(false);
+  KillTimer(TIMER_LINK);
+  PostToPage3(WM_BLOCK_TOTAL, static_cast<std::uintptr_t>(DownloadTransfer::BlockCount(Sending_.Payload.size())));
+  DownloadStep_ = 1;
+  SetTimer(TIMER_DOWNLOAD, kDownloadPeriodMs);
+  Watchdog_ = kWatchdogStart;
+  SetTimer(TIMER_WATCHDOG, kWatchdogPeriodMs);
+}
+
+void CDownloadMain::OnDownloadTick() {
+  if (DownloadStep_ == 1) {
+    Sender_.ResetTicks();
+    DownloadStep_ = 2;
+    Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::DownFW), DownloadRequestKind::DownFW);
+    return;
+  }
+  if (Sender_.Ticks() == kWaitLimit) {
+    CloseLink();
+    PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
+    ShowStatus(kDisconnectedText);
+    LinkState_ = kFindPorts;
+    EndDownload();
+    SetTimer(TIMER_LINK, kSerialPeriodMs);
+  } else if (Sender_.Acknowledged()) {
+    KillTimer(TIMER_DOWNLOAD);
+    Sender_.Reset();
+    Sender_.SetReceiveMode(protocol::ReceiveMode::Transfer);
+    Transfer_.Start(Sending_.Payload);
+    Link_.Send("S");
+  } else {
+    Sender_.CountTick();
+  }
+}
+
+void CDownloadMain::OnBlockPauseEnd() {
+  Transfer_.EndPause();
+  // What came during the pause follows the sub-block that just went out, in the order it came.
+  std::vector<std::uint8_t> held;
+  held.swap(HeldBytes_);
+  Sender_.Receive(held, Sinks_);
+}
+
+void CDownloadMain::OnFinishTick() {
+  switch (FinishStep_) {
+    case 1:
+      FinishStep_ = 2;
+      Sender_.Send(protocol::SaveVersionRequest(SendingVersion_).value_or(std::string()),
+                   DownloadRequestKind::SaveAV);
+      return;
+    case 2:
+    case 3:
+    case 4:
+      if (Sender_.Ticks() == kWaitLimit) {
+        FinishingFailed();
+      } else if (!Sender_.Acknowledged()) {
+        Sender_.CountTick();
+      } else if (FinishStep_ == 2) {
+        FinishStep_ = 3;
+        Sender_.Send(protocol::SaveDateRequest(SendingDate_).value_or(std::string()),
+                     DownloadRequestKind::SaveRD);
+      } else if (FinishStep_ == 3) {
+        FinishStep_ = 4;
+        Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JumpAP), DownloadRequestKind::JumpAP);
+      } else {
+        Completion();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void CDownloadMain::Completion() {
+  KillTimer(TIMER_WATCHDOG);
+  DownloadComplete_ = true;
+  Link_.Close();
+  Connected_ = false;
+  PostToPage3(WM_PROGRESS_TEXT, 0, 0, kCompletedText);
+  Sender_.Reset();
+  EnableFinish(true);
+  EndDownload();
+  KillTimer(TIMER_LINK);
+}
+
+void CDownloadMain::FinishingFailed() {
+  CloseLink();
+  PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
+  ShowStatus(kDisconnectedText);
+  LinkState_ = kFindPorts;
+  EnableBack(true);
+  EndDownload();
+  SetTimer(TIMER_LINK, kSerialPeriodMs);
+}
+
+void CDownloadMain::OnWatchdogTick() {
+  if (Watchdog_ > 0) {
+    --Watchdog_;
+    return;
+  }
+  if (DownloadComplete_ || WatchdogFired_) return;
+  WatchdogFired_ = true;
+  PostToPage3(WM_PROGRESS_TEXT, 0, 0, kWatchdogText);
+  CloseLink();
+  ShowStatus(kDisconnectedText);
+  LinkState_ = kFindPorts;
+  Sender_.Reset();
+  // TIMER_LINK stays as it is: the text asks the user to open the wizard again.
+  EndDownload();
+}
+
+void CDownloadMain::EndDownload() {
+  KillTimer(TIMER_DOWNLOAD);
+  KillTimer(TIMER_FINISH);
+  KillTimer(TIMER_WATCHDOG);
+  KillTimer(TIMER_BLOCK_PAUSE);
+  HeldBytes_.clear();
+  Transfer_.Reset();
+  DownloadRunning_ = false;
 }
 
 }  // namespace vq

@@ -1,23 +1,182 @@
 #pragma once
-// The firmware download wizard, CDownloadMain, with its three pages. For now only its frame: the
-// pages come up empty and the user can walk through them; the controller fills it in.
+// The firmware download wizard, CDownloadMain, and its controller: it finds the unit on the chosen
+// link, identifies it, restarts it into its boot loader when it runs its application, keeps the link
+// alive, tells its pages what it learns, and then writes the image into the unit.
+//
+// It talks to its pages and to the TCP/IP connection dialog only by posted messages, which it sees in
+// its pre-translation on their way to the page. The pages' side:
+//   WM_PAGE1_READY..3  wParam the page's window, once, when the page is made
+//   WM_SET_LINK        wParam the LinkType (0 USB, 1 TCP/IP, 2 RS232)
+//   WM_DL_SET_IMAGE    wParam the payload size; the payload bytes travel in the message as its own copy.
+//                      The controller keeps its copy, immutable, and sends exactly those bytes: an image
+//                      that arrives once the download has started is ignored until it has ended.
+//   WM_DL_SET_VERSION, WM_DL_SET_DATE   the text as the message's payload
+//   WM_TCP_TARGET      wParam the port, the payload the address text (from the TCP/IP dialog)
+// and its answers:
+//   WM_DEV_NAME, WM_DEV_UNIT_NAME, WM_DEV_BOOT_VERSION, WM_DEV_APP_VERSION, WM_DEV_RELEASE_DATE
+//                      the reply body as the payload text, exactly as the unit sent it
+//   WM_DEV_LOST        to pages 1 and 2
+//   WM_BLOCK_TOTAL     wParam the block count;  WM_BLOCK_PROGRESS wParam blocks sent, lParam the byte
+//                      offset reached (0 after the last block);  WM_PROGRESS_TEXT the text as payload
+//
+// One download runs per wizard: once it has ended (completed, or failed on the way) a new one needs
+// the wizard opened again, as the text on the progress page tells the user. UI thread only.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "firmware/download_transfer.h"
+#include "link/port_source.h"
+#include "link/serial_port_list.h"
+#include "link/wizard_link.h"
+#include "protocol/request_sender.h"
 #include "shell/wizard_dialog.h"
 
 namespace vq {
 
 class CDownloadMain : public CWizardDialog {
  public:
-  CDownloadMain();
+  static constexpr int TIMER_LINK = 1;
+  static constexpr int TIMER_DOWNLOAD = 2;
+  static constexpr int TIMER_FINISH = 3;
+  static constexpr int TIMER_WATCHDOG = 4;
+  static constexpr int TIMER_RECONNECT = 10;
+  // The short rest the unit needs before each new block, as a one-shot timer so the window keeps
+  // handling its messages meanwhile.
+  static constexpr int TIMER_BLOCK_PAUSE = 11;
+  static constexpr int kBlockPauseMs = 10;
 
-  // A fresh wizard with its pages, ready for ui::OpenModal.
-  static std::unique_ptr<CDownloadMain> Make();
+  static constexpr int kStatusId = 1039;
+
+  // The states of TIMER_LINK.
+  enum LinkStates : int {
+    kFindPorts = 0,
+    kTryPort = 1,
+    kOpen = 2,
+    kReadDeviceName = 3,
+    kWaitDeviceName = 4,
+    kWaitUnitName = 5,
+    kWaitBootVersion = 6,
+    kWaitAppVersion = 7,
+    kWaitReleaseDate = 9,
+    kKeepAlive = 91,
+    kRestartUnit = 92,
+    kWaitRestart = 93,
+    kWaitReconnect = 102,
+  };
+
+  // The wizard's reach into the system, replaceable for tests: serial devices, sockets, port list.
+  explicit CDownloadMain(const WizardLink::SerialDeviceFactory& serialDevices = MakeSystemSerialPortDevice,
+                         SocketApi& sockets = SystemSocketApi(),
+                         std::unique_ptr<PortSource> portSource = MakeSystemPortSource());
+  ~CDownloadMain() override;
+
+  // A fresh wizard with its pages, ready for ui::OpenModal; the given ports are tried first.
+  static std::unique_ptr<CDownloadMain> Make(std::vector<std::string> givenPorts = {});
+
+  // Ports named by the user (--port), tried before those the system lists. Call before it opens.
+  void SetGivenPorts(std::vector<std::string> paths);
+  const std::vector<std::string>& GivenPorts() const { return GivenPorts_; }
+
+  bool PreTranslateMessage(ui::Message& message) override;
+
+  int LinkState() const { return LinkState_; }
+  protocol::LinkType GetLinkType() const { return LinkType_; }
+  bool Connected() const { return Connected_; }
+  bool DownloadComplete() const { return DownloadComplete_; }
+  CTcpClient& TcpClient() { return Link_.Tcp(); }
 
  protected:
   bool OnInitDialog() override;
   void OnCommand(int controlId, ui::Notify code) override;
+  void OnTimer(int timerId) override;
+  void OnDestroy() override;
+
+ private:
+  // What the controller keeps of the image page 2 handed over.
+  struct Image {
+    std::vector<std::uint8_t> Payload;
+  };
+
+  // Channels and replies.
+  void OnReceived(const std::vector<std::uint8_t>& bytes);
+  void OnReply(const protocol::ReplyEffect& effect);
+  void OnTransferByte(std::uint8_t byte);
+  void OnTcpConnectDone(const ui::Message& message);
+  void OnTcpReconnect();
+
+  // Pages.
+  void OnSetLink(std::uintptr_t linkType);
+  void OnSetImage(const ui::Message& message);
+  void PostToPages(std::uint32_t message, unsigned targets, const std::string& text = {});
+  void PostToPage3(std::uint32_t message, std::uintptr_t w, std::intptr_t l = 0, std::string text = {});
+
+  // TIMER_LINK and its helpers.
+  void OnLinkTick();
+  void WaitRead(protocol::DownloadRequestKind next, int nextState);
+  void LinkLost();
+  void CloseLink();
+  void ApplyNextRule();
+  bool PageOneOrTwoOnShow() const { return CurrentPageIndex() == 0 || CurrentPageIndex() == 1; }
+  int ConnectedPeriod() const;
+  void ShowStatus(const char* text);
+  void ShowConnecting();
+  void EnableFinish(bool on);
+
+  // The download.
+  void StartDownload();
+  void OnDownloadTick();
+  void OnFinishTick();
+  void OnWatchdogTick();
+  void OnBlockPauseEnd();
+  void Completion();
+  void FinishingFailed();
+  // Stops every timer and state of the download; it cannot start again (see the top of the file).
+  void EndDownload();
+
+  std::vector<std::string> GivenPorts_;
+  WizardLink Link_;
+  CSerialPortList PortList_;
+  protocol::RequestSender Sender_;
+  protocol::RequestSender::Sinks Sinks_;
+  DownloadTransfer Transfer_;
+
+  protocol::LinkType LinkType_ = protocol::LinkType::Usb;
+  int LinkState_ = kFindPorts;
+  int PortIndex_ = 0;
+  int PortCount_ = 0;
+  int KeepAlive_ = 0;
+  int AnimationIndex_ = 0;
+  bool Connected_ = false;
+  bool BootToken_ = false;
+
+  ui::WindowId Page1_ = 0;
+  ui::WindowId Page2_ = 0;
+  ui::WindowId Page3_ = 0;
+  ui::WindowId TcpDialog_ = 0;
+
+  Image Loaded_;          // the last image page 2 handed over
+  bool ImageLoaded_ = false;
+  std::string Version_;
+  std::string ReleaseDate_;
+  Image Sending_;         // the image of the running download; frozen while it runs
+  std::string SendingVersion_;
+  std::string SendingDate_;
+
+  std::string TargetAddress_;
+  int TargetPort_ = 0;
+  int ReconnectCount_ = 0;
+
+  int DownloadStep_ = 1;
+  int FinishStep_ = 1;
+  int Watchdog_ = 0;
+  bool DownloadStarted_ = false;
+  bool DownloadRunning_ = false;
+  bool DownloadComplete_ = false;
+  bool WatchdogFired_ = false;
+  std::vector<std::uint8_t> HeldBytes_;  // received during the pause before a block
 };
 
 }  // namespace vq
