@@ -43,6 +43,11 @@ void TerminalFront::Event(const nlohmann::json& event) {
   Out_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
 }
 
+void TerminalFront::Error(const std::string& text) {
+  Err_ << "vqctl: " << OneLine(text) << "\n" << std::flush;
+  Event({{"event", "error"}, {"text", text}});
+}
+
 void TerminalFront::WindowCreated(ui::Window& window) { Windows_.push_back(window.Id()); }
 
 void TerminalFront::WindowDestroyed(ui::Window& window) {

@@ -36,6 +36,8 @@ class TerminalFront : public ui::Front, public ui::MessageBoxService, public ui:
 
   // With --json, one line of JSON on stdout; nothing otherwise.
   void Event(const nlohmann::json& event);
+  // Why a verb failed: "vqctl: <text>" on stderr and, with --json, an error event.
+  void Error(const std::string& text);
 
   // ui::Front
   void WindowCreated(ui::Window& window) override;

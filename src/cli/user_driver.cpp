@@ -126,6 +126,13 @@ ui::Dialog* UserDriver::ActiveDialog() const {
   return nullptr;
 }
 
+std::string UserDriver::Target::Where() const { return ControlName(*Control) + " of " + DialogName(*Dialog); }
+
+std::string UserDriver::ControlWhat(int templateId, int controlId) const {
+  const Target t = Find(templateId, controlId);
+  return t.Error.empty() ? t.Where() : "control " + std::to_string(controlId);
+}
+
 UserDriver::Target UserDriver::Find(int templateId, int controlId) const {
   Target target;
   target.Dialog = FindDialog(templateId);
@@ -141,8 +148,7 @@ UserDriver::Target UserDriver::Find(int templateId, int controlId) const {
 UserDriver::Target UserDriver::FindUsable(int templateId, int controlId, const char* verb) const {
   Target target = Find(templateId, controlId);
   if (!target.Error.empty()) return target;
-  const std::string cannot = std::string("cannot ") + verb + " " + ControlName(*target.Control) + " of " +
-                             DialogName(*target.Dialog) + ": ";
+  const std::string cannot = std::string("cannot ") + verb + " " + target.Where() + ": ";
   if (!target.Control->IsVisible()) {
     target.Error = cannot + "it is hidden";
   } else if (!target.Control->IsEnabled()) {
@@ -169,7 +175,7 @@ DriveResult UserDriver::Press(int templateId, int controlId) {
   if (!t.Error.empty()) return DriveResult::Failed(t.Error);
   ui::Control& c = *t.Control;
   if (!IsButton(c.Kind())) {
-    return DriveResult::Failed(ControlName(c) + " of " + DialogName(*t.Dialog) + " is not a button");
+    return DriveResult::Failed(t.Where() + " is not a button");
   }
   if (c.Kind() == ControlKind::CheckBox) c.SetCheck(c.Check() ? 0 : 1);
   if (c.Kind() == ControlKind::RadioButton) {
@@ -211,7 +217,7 @@ DriveResult UserDriver::Choose(int templateId, int controlId, int index) {
 UserDriver::Target UserDriver::FindChoice(int templateId, int controlId) const {
   Target t = FindUsable(templateId, controlId, "choose from");
   if (t.Error.empty() && t.Control->Kind() != ControlKind::ComboBox && t.Control->Kind() != ControlKind::Tab) {
-    t.Error = ControlName(*t.Control) + " of " + DialogName(*t.Dialog) + " is not a list or tabs";
+    t.Error = t.Where() + " is not a list or tabs";
   }
   return t;
 }
@@ -228,7 +234,7 @@ DriveResult UserDriver::Type(int templateId, int controlId, const std::string& t
   const Target t = FindUsable(templateId, controlId, "type into");
   if (!t.Error.empty()) return DriveResult::Failed(t.Error);
   ui::Control& c = *t.Control;
-  const std::string where = ControlName(c) + " of " + DialogName(*t.Dialog);
+  const std::string where = t.Where();
   if (c.Kind() != ControlKind::Edit && c.Kind() != ControlKind::MultiEdit) {
     return DriveResult::Failed(where + " is not a text field");
   }
@@ -250,7 +256,7 @@ DriveResult UserDriver::SetAddress(int templateId, int controlId, const std::str
   const Target t = FindUsable(templateId, controlId, "set");
   if (!t.Error.empty()) return DriveResult::Failed(t.Error);
   if (t.Control->Kind() != ControlKind::IpAddress) {
-    return DriveResult::Failed(ControlName(*t.Control) + " of " + DialogName(*t.Dialog) + " is not an address field");
+    return DriveResult::Failed(t.Where() + " is not an address field");
   }
   const auto fields = ParseAddress(dotted);
   if (!fields) return DriveResult::Failed(Quoted(dotted) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)");
@@ -262,7 +268,7 @@ DriveResult UserDriver::SetChecked(int templateId, int controlId, bool on) {
   const Target t = Find(templateId, controlId);
   if (!t.Error.empty()) return DriveResult::Failed(t.Error);
   const ControlKind kind = t.Control->Kind();
-  const std::string where = ControlName(*t.Control) + " of " + DialogName(*t.Dialog);
+  const std::string where = t.Where();
   if (kind != ControlKind::CheckBox && kind != ControlKind::RadioButton) {
     return DriveResult::Failed(where + " is not a check box or radio button");
   }
@@ -336,18 +342,12 @@ DriveResult UserDriver::WaitForText(int templateId, int controlId, const std::fu
 }
 
 DriveResult UserDriver::WaitForText(int templateId, int controlId, const std::string& text, Duration limit) {
-  const Target t = Find(templateId, controlId);
-  const std::string what = (t.Error.empty() ? ControlName(*t.Control) + " of " + DialogName(*t.Dialog)
-                                            : "control " + std::to_string(controlId)) +
-                           " to read " + Quoted(text);
+  const std::string what = ControlWhat(templateId, controlId) + " to read " + Quoted(text);
   return WaitForText(templateId, controlId, [&](const std::string& now) { return now == text; }, limit, what);
 }
 
 DriveResult UserDriver::WaitUntilUsable(int templateId, int controlId, Duration limit) {
-  const Target t = Find(templateId, controlId);
-  const std::string what = (t.Error.empty() ? ControlName(*t.Control) + " of " + DialogName(*t.Dialog)
-                                            : "control " + std::to_string(controlId)) +
-                           " to be usable";
+  const std::string what = ControlWhat(templateId, controlId) + " to be usable";
   return WaitOnControl(templateId, controlId,
                        [&](ui::Control&) { return FindUsable(templateId, controlId, "use").Error.empty(); }, limit,
                        what);

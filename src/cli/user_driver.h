@@ -102,8 +102,11 @@ class UserDriver {
     ui::Dialog* Dialog = nullptr;
     ui::Control* Control = nullptr;
     std::string Error;
+    std::string Where() const;  // "'Next >' of 'Firmware Download'"
   };
   Target Find(int templateId, int controlId) const;
+  // The control as a wait names it.
+  std::string ControlWhat(int templateId, int controlId) const;
   // Find, and refused unless a user could use it now.
   Target FindUsable(int templateId, int controlId, const char* verb) const;
   // A combo box or tab control a user could pick from now.

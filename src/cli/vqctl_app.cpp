@@ -1,6 +1,7 @@
 #include "cli/vqctl_app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return usage("unexpected argument '" + word + "'", helpOf);
   }
   if (!verb) return usage("no command given", "vqctl");
+  for (const SharedOptions* given : {&before, &verb->Shared}) {
+    if (std::find(given->Ports.begin(), given->Ports.end(), "") != given->Ports.end()) {
+      return usage("--port needs the path of a serial port",
+                   given == &before ? "vqctl" : "vqctl " + verb->Command->get_name());
+    }
+  }
 
   SharedOptions shared = before;
   shared.Ports.insert(shared.Ports.end(), verb->Shared.Ports.begin(), verb->Shared.Ports.end());

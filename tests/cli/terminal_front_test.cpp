@@ -23,7 +23,7 @@ class TerminalFrontTest : public ::testing::Test {
   std::ostringstream Out, Err;
 };
 
-TEST_F(TerminalFrontTest, MessageBoxIsOneLineOnStderrAndAJsonEventOnlyWithJson) {
+TEST_F(TerminalFrontTest, MessageBoxAndErrorAreOneLineOnStderrAndAJsonEventOnlyWithJson) {
   {
     vq::TerminalFront front(Out, Err, false);
     ui::ShowMessageBox(nullptr, "Cannot open the file!", "Firmware Download");
@@ -41,6 +41,12 @@ TEST_F(TerminalFrontTest, MessageBoxIsOneLineOnStderrAndAJsonEventOnlyWithJson) 
   EXPECT_EQ(nlohmann::json::parse(line),
             (nlohmann::json{{"event", "message"}, {"text", "Host not found\r\n\r\n10.0.0.\x1b[2J"}}));
   EXPECT_FALSE(std::getline(lines, line));  // one event, one line
+
+  Out.str("");
+  Err.str("");
+  front.Error("timed out after 12 s waiting for 'Next >'");
+  EXPECT_EQ(Err.str(), "vqctl: timed out after 12 s waiting for 'Next >'\n");
+  EXPECT_EQ(Out.str(), "{\"event\":\"error\",\"text\":\"timed out after 12 s waiting for 'Next >'\"}\n");
 }
 
 TEST_F(TerminalFrontTest, EventWithBytesThatAreNotUtf8IsStillOneLineOfJson) {

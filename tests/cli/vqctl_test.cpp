@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOptionBeforeTheVerb", "--bogus ports", "vqctl: unknown option '--bogus' (see vqctl --help)\n"},
         UsageCase{"WordAfterTheVerb", "ports flsh", "vqctl: unexpected argument 'flsh' (see vqctl ports --help)\n"},
         UsageCase{"PortWithoutPath", "ports --port", "--port"},
+        UsageCase{"PortWithAnEmptyPath", "ports --port ''",
+                  "vqctl: --port needs the path of a serial port (see vqctl ports --help)\n"},
         UsageCase{"ControlCharacterInTheWord", "'fl\nsh'", "vqctl: unknown command 'fl\\nsh' (see vqctl --help)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
