@@ -254,11 +254,11 @@ void CDownloadMain::OnSetImage(const ui::Message& message) {
   const auto size = static_cast<std::intptr_t>(message.WParam);
   const std::vector<std::uint8_t>& bytes = message.Bytes();
   if (size <= 0 || bytes.size() < static_cast<std::size_t>(size)) {
-    Loaded_.Payload.clear();
+    Loaded_.reset();
     ImageLoaded_ = false;
     return;
   }
-  Loaded_.Payload.assign(bytes.begin(), bytes.begin() + size);
+  Loaded_ = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + size);
   ImageLoaded_ = true;
   if (Connected_) EnableNext(true);
 }
@@ -500,7 +500,7 @@ void CDownloadMain::EnableFinish(bool on) {
 
 void CDownloadMain::StartDownload() {
   // One download per wizard; and none without an image to send.
-  if (DownloadStarted_ || !ImageLoaded_) return;
+  if (DownloadStarted_ || !ImageLoaded_ || !Loaded_) return;
   DownloadStarted_ = true;
   DownloadRunning_ = true;
   Sending_ = Loaded_;
@@ -510,7 +510,7 @@ void CDownloadMain::StartDownload() {
   EnableBack(false);
   EnableFinish(false);
   KillTimer(TIMER_LINK);
-  PostToPage3(WM_BLOCK_TOTAL, static_cast<std::uintptr_t>(DownloadTransfer::BlockCount(Sending_.Payload.size())));
+  PostToPage3(WM_BLOCK_TOTAL, static_cast<std::uintptr_t>(DownloadTransfer::BlockCount(Sending_->size())));
   DownloadStep_ = 1;
   SetTimer(TIMER_DOWNLOAD, kDownloadPeriodMs);
   Watchdog_ = kWatchdogStart;
@@ -535,7 +535,7 @@ void CDownloadMain::OnDownloadTick() {
     KillTimer(TIMER_DOWNLOAD);
     Sender_.Reset();
     Sender_.SetReceiveMode(protocol::ReceiveMode::Transfer);
-    Transfer_.Start(Sending_.Payload);
+    Transfer_.Start(*Sending_);
     Link_.Send("S");
   } else {
     Sender_.CountTick();

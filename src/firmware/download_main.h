@@ -7,9 +7,10 @@
 // its pre-translation on their way to the page. The pages' side:
 //   WM_PAGE1_READY..3  wParam the page's window, once, when the page is made
 //   WM_SET_LINK        wParam the LinkType (0 USB, 1 TCP/IP, 2 RS232)
-//   WM_DL_SET_IMAGE    wParam the payload size; the payload bytes travel in the message as its own copy.
-//                      The controller keeps its copy, immutable, and sends exactly those bytes: an image
-//                      that arrives once the download has started is ignored until it has ended.
+//   WM_DL_SET_IMAGE    wParam the payload size; the payload bytes travel in the message as its own copy
+//                      (never a pointer into the page's image, which a later load would replace). The
+//                      controller keeps them as one immutable object and sends exactly those bytes: an
+//                      image that arrives once the download has started is ignored until it has ended.
 //   WM_DL_SET_VERSION, WM_DL_SET_DATE   the text as the message's payload
 //   WM_TCP_TARGET      wParam the port, the payload the address text (from the TCP/IP dialog)
 // and its answers:
@@ -95,11 +96,6 @@ class CDownloadMain : public CWizardDialog {
   void OnDestroy() override;
 
  private:
-  // What the controller keeps of the image page 2 handed over.
-  struct Image {
-    std::vector<std::uint8_t> Payload;
-  };
-
   // Channels and replies.
   void OnReceived(const std::vector<std::uint8_t>& bytes);
   void OnReply(const protocol::ReplyEffect& effect);
@@ -157,11 +153,14 @@ class CDownloadMain : public CWizardDialog {
   ui::WindowId Page3_ = 0;
   ui::WindowId TcpDialog_ = 0;
 
-  Image Loaded_;          // the last image page 2 handed over
+  // The payload page 2 handed over last, and the one the running download sends: one immutable copy,
+  // shared, so starting a download copies nothing and nothing can change it under the transfer.
+  using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;
+  Payload Loaded_;
   bool ImageLoaded_ = false;
   std::string Version_;
   std::string ReleaseDate_;
-  Image Sending_;         // the image of the running download; frozen while it runs
+  Payload Sending_;
   std::string SendingVersion_;
   std::string SendingDate_;
 

@@ -298,13 +298,17 @@ TEST_F(DownloadMainTest, TcpRestartWaitsTenSecondsThenReconnectsEverySecondToThe
 
 TEST_F(DownloadMainTest, ConnectResultOfAnotherAttemptIsIgnoredAndFailuresGoToTheDialog) {
   Open({});
-  Page1->Post(WM_SET_LINK, 1);
-  // A stand-in for the TCP/IP dialog, owned by page 1 as the real one is.
+  // A stand-in for the TCP/IP dialog, owned by page 1 as the real one is. Its arrival alone does not
+  // stop the search.
   StandInPage dialog(res::DownloadSub3Template(), WM_TCPDLG_READY);
   dialog.CreateTopLevel(Page1);
   Env.RunUntilIdle();
   ASSERT_EQ(dialog.Of(WM_TCPDLG_CLIENT).size(), 1u);
   EXPECT_EQ(dialog.Of(WM_TCPDLG_CLIENT)[0].WParam, reinterpret_cast<std::uintptr_t>(&Wizard->TcpClient()));
+  EXPECT_TRUE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_LINK).has_value());
+  Page1->Post(WM_SET_LINK, 1);
+  Env.RunUntilIdle();
+  EXPECT_FALSE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_LINK).has_value());
 
   // No attempt has this tag: neither its success nor its failure counts.
   Wizard->Post(WM_TCP_CONNECT_DONE, 0, 12345);
@@ -628,6 +632,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, DownloadWatchdogTest,
                                            WatchdogCase{"TcpSilent", true, 21, -1},
                                            WatchdogCase{"TcpClosed", true, -1, 21}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DownloadMainTest, UnansweredSaveGivesBackTheBackButtonAndSearchesAgain) {
+  Env.AddSerialUnit("/dev/ttyUSB0", BootLoader());
+  Open({"/dev/ttyUSB0"});
+  ConnectAndStartDownload(std::string(300, 'q'));
+  const auto lastBlockTaken = [&] {
+    const auto progress = Page3->Of(WM_BLOCK_PROGRESS);
+    return !progress.empty() && progress.back().LParam == 0;
+  };
+  ASSERT_TRUE(AdvanceUntil(lastBlockTaken));
+  Env.Port("/dev/ttyUSB0").HangUp();  // the version never reaches the unit
+
+  // 100 ms: "(SaveAV<...>)"; twenty ticks of 100 ms count the wait; the twenty-first gives up.
+  Advance(2199);
+  EXPECT_NE(Status(), kDisconnected);
+  EXPECT_FALSE(BackEnabled());
+  Advance(1);
+  EXPECT_EQ(Status(), kDisconnected);
+  EXPECT_TRUE(BackEnabled());
+  EXPECT_FALSE(FinishEnabled());
+  EXPECT_EQ(Page1->Of(WM_DEV_LOST).size(), 1u);
+  EXPECT_EQ(Page2->Of(WM_DEV_LOST).size(), 1u);
+  EXPECT_EQ(Wizard->LinkState(), CDownloadMain::kFindPorts);
+  ASSERT_TRUE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_LINK).has_value());
+  EXPECT_EQ(*Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_LINK), 50);
+  EXPECT_TRUE(Page3->Of(WM_PROGRESS_TEXT).empty());
+  EXPECT_FALSE(Wizard->DownloadComplete());
+}
 
 TEST_F(DownloadMainTest, UnansweredDownloadRequestClosesTheLinkAndSearchesAgainWithoutTheRestartText) {
   auto& port = Env.Port("/dev/ttyUSB0");
