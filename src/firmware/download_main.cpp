@@ -243,8 +243,9 @@ void CDownloadMain::OnSetLink(std::uintptr_t linkType) {
   KillTimer(TIMER_LINK);
   // A reconnect after a restart belonged to the link given up now.
   KillTimer(TIMER_RECONNECT);
-  if (LinkType_ == LinkType::TcpIp) return;  // the TCP/IP dialog's connect starts it
+  // The unit found on the old link is gone with it, whichever link comes next.
   EnableNext(false);
+  if (LinkType_ == LinkType::TcpIp) return;  // the TCP/IP dialog's connect starts the search
   LinkState_ = kFindPorts;
   SetTimer(TIMER_LINK, kSerialPeriodMs);
 }

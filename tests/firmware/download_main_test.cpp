@@ -344,6 +344,7 @@ TEST_F(DownloadMainTest, ChoosingTcpIpStopsTheSerialSearchAndUsbStartsItAgain) {
   Page1->Post(WM_SET_LINK, 1);
   Env.RunUntilIdle();
   EXPECT_FALSE(Env.Port("/dev/ttyUSB0").IsOpen());
+  EXPECT_FALSE(NextEnabled());  // until a unit answers over TCP/IP
   const std::string written = Env.Port("/dev/ttyUSB0").Written();
   Advance(10000);
   EXPECT_EQ(Env.Port("/dev/ttyUSB0").Written(), written);  // nothing more: the search waits for TCP/IP
