@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server.h"
+#include "vq_version.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ Sub-block faults count the sub-blocks of the current transfer (resends included)
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vqsim: a simulated VQ-VELKOR9 video matrix unit on a pseudo-terminal, TCP and HTTP"};
+  // Named here, so the usage line says "vqsim" and not the path it was started by.
+  CLI::App app{"vqsim: a simulated VQ-VELKOR9 video matrix unit on a pseudo-terminal, TCP and HTTP", "vqsim"};
   app.footer(kFooter);
+  app.set_version_flag("--version", std::string("vqsim ") + VQ_VERSION);
 
   vqsim::ServerOptions options;
   std::string mode = "app";

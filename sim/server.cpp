@@ -49,6 +49,7 @@ struct Server::Link {
   Time NextOut{0};              // pacing: the earliest time the next byte may go
   int ChunkLeft = 0;            // --split: bytes left in the current piece
   std::deque<std::pair<Time, std::string>> In;  // --baud: bytes still "on the line"
+  std::size_t InBytes = 0;
   Time InFree{0};
   bool CloseWhenDrained = false;
 };
@@ -223,10 +224,7 @@ void Server::ApplyActions(Time now) {
     }
     switch (action.What) {
       case Action::Kind::Send:
-        if (target) {
-          if (target->Out.empty()) target->NextOut = std::max(target->NextOut, now);
-          target->Out += action.Bytes;
-        }
+        if (target) Queue(*target, std::move(action.Bytes), now);
         break;
       case Action::Kind::Close:
         if (target) target->CloseWhenDrained = true;
@@ -258,10 +256,20 @@ void Server::ApplyActions(Time now) {
   if (Unit_.TakeRecordChanged()) WriteRecord();
 }
 
+void Server::Queue(Link& link, std::string bytes, Time now) {
+  if (link.Out.size() + bytes.size() > kMaxOutput) {
+    if (link.Tcp) CloseLink(link);
+    return;
+  }
+  if (link.Out.empty()) link.NextOut = std::max(link.NextOut, now);
+  link.Out += bytes;
+}
+
 void Server::Deliver(Link& link, Time now) {
   while (!link.In.empty() && link.In.front().first <= now && link.Fd >= 0) {
     const std::string bytes = std::move(link.In.front().second);
     link.In.pop_front();
+    link.InBytes -= bytes.size();
     Unit_.Receive(link.UnitLink, bytes, now);
     ApplyActions(now);
   }
@@ -302,10 +310,16 @@ void Server::Flush(Link& link, Time now) {
   }
 }
 
+void Server::PauseAcceptOnShortage(Time now) {
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    AcceptPausedUntil_ = now + kAcceptPause;
+  }
+}
+
 void Server::Accept(Time now) {
   while (TcpListener_ >= 0) {
     const int fd = accept4(TcpListener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return PauseAcceptOnShortage(now);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto link = std::make_unique<Link>();
@@ -317,10 +331,10 @@ void Server::Accept(Time now) {
   }
 }
 
-void Server::AcceptHttp() {
+void Server::AcceptHttp(Time now) {
   while (HttpListener_ >= 0) {
     const int fd = accept4(HttpListener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return PauseAcceptOnShortage(now);
     auto connection = std::make_unique<HttpConnection>();
     connection->Fd = fd;
     Http_.push_back(std::move(connection));
@@ -384,12 +398,15 @@ void Server::Run() {
     polledHttp.clear();
     fds.push_back({StopPipe_[0], POLLIN, 0});
     const std::size_t listeners = fds.size();
-    fds.push_back({TcpListener_, POLLIN, 0});
-    fds.push_back({HttpListener_, POLLIN, 0});
+    // A negative descriptor is one poll leaves out.
+    const bool acceptPaused = now < AcceptPausedUntil_;
+    fds.push_back({acceptPaused ? -1 : TcpListener_, POLLIN, 0});
+    fds.push_back({acceptPaused ? -1 : HttpListener_, POLLIN, 0});
     for (auto& link : Links_) {
-      short events = POLLIN;
+      short events = link->InBytes < kMaxOnTheLine ? POLLIN : 0;
       if (!link->Out.empty() && link->NextOut <= now) events |= POLLOUT;
-      fds.push_back({link->Fd, events, 0});
+      // Left out while it has nothing to do: a hang-up is reported even when nothing is asked for.
+      fds.push_back({events ? link->Fd : -1, events, 0});
       polledLinks.push_back(link.get());
     }
     for (auto& c : Http_) {
@@ -399,7 +416,9 @@ void Server::Run() {
 
     timespec timeout{};
     timespec* wait = nullptr;
-    if (const auto wake = NextWake()) {
+    std::optional<Time> wake = NextWake();
+    if (acceptPaused) wake = wake ? std::min(*wake, AcceptPausedUntil_) : AcceptPausedUntil_;
+    if (wake) {
       const Time left = std::max(Time(0), *wake - now);
       timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
       timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000) * 1000;
@@ -410,11 +429,13 @@ void Server::Run() {
 
     now = Now();
     if (fds[listeners].revents & POLLIN) Accept(now);
-    if (fds[listeners + 1].revents & POLLIN) AcceptHttp();
+    if (fds[listeners + 1].revents & POLLIN) AcceptHttp(now);
     std::size_t index = listeners + 2;
     for (Link* link : polledLinks) {
-      const short revents = fds[index++].revents;
-      if (link->Fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const pollfd& polled = fds[index++];
+      if (link->Fd < 0 || !(polled.events & POLLIN) || !(polled.revents & (POLLIN | POLLHUP | POLLERR))) {
+        continue;
+      }
       char buffer[kReadChunk];
       const ssize_t n = read(link->Fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -422,6 +443,7 @@ void Server::Run() {
           // The bytes reach the unit as fast as the line carries them, no faster.
           link->InFree = std::max(link->InFree, now) + n * ByteTime_;
           link->In.emplace_back(link->InFree, std::string(buffer, static_cast<std::size_t>(n)));
+          link->InBytes += static_cast<std::size_t>(n);
         } else {
           Unit_.Receive(link->UnitLink, std::string_view(buffer, static_cast<std::size_t>(n)), now);
           ApplyActions(now);

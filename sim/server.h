@@ -38,6 +38,17 @@ struct ServerOptions {
 
 class Server {
  public:
+  // A client that never reads has its answers buffered up to this much; one more answer and a TCP
+  // connection is closed (as a real unit's stack would drop it), while on the serial line the answer
+  // is lost, as on a cable nobody listens to.
+  static constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
+  // With --baud, bytes read ahead of the paced line; beyond it the link is not read until the unit
+  // has taken them, so a fast writer waits in the kernel, not in our memory.
+  static constexpr std::size_t kMaxOnTheLine = std::size_t{64} << 10;
+  // Out of descriptors, a listener stays readable and accept keeps failing: it is left alone this
+  // long each time, and the links already open go on being served.
+  static constexpr Time kAcceptPause = std::chrono::milliseconds(100);
+
   explicit Server(ServerOptions options);
   ~Server();
   Server(const Server&) = delete;
@@ -60,9 +71,11 @@ class Server {
   void WriteRecord();
   void Deliver(Link& link, Time now);
   void Flush(Link& link, Time now);
+  void Queue(Link& link, std::string bytes, Time now);
+  void PauseAcceptOnShortage(Time now);
   void CloseLink(Link& link);
   void Accept(Time now);
-  void AcceptHttp();
+  void AcceptHttp(Time now);
   void ServeHttp(HttpConnection& connection);
   std::optional<Time> NextWake() const;
 
@@ -78,6 +91,7 @@ class Server {
   Endpoint TcpBound_;
   int HttpListener_ = -1;
   Endpoint HttpBound_;
+  Time AcceptPausedUntil_{0};
   std::string Image_;
   std::vector<std::unique_ptr<Link>> Links_;
   std::vector<std::unique_ptr<HttpConnection>> Http_;

@@ -1,5 +1,6 @@
 #include "unit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -78,14 +79,19 @@ void Unit::SetListenPort(std::uint16_t port) {
 }
 
 int Unit::OpenLink(LinkKind kind) {
-  Session session;
-  session.Kind = kind;
-  Sessions_.push_back(session);
-  return static_cast<int>(Sessions_.size()) - 1;
+  const int link = NextLink_++;
+  Sessions_[link].Kind = kind;
+  return link;
 }
 
 void Unit::CloseLink(int link) {
-  if (link >= 0 && link < static_cast<int>(Sessions_.size())) Sessions_[link] = Session{Sessions_[link].Kind, false};
+  Sessions_.erase(link);
+  std::erase_if(Queued_, [link](const Pending& p) { return p.Link == link; });
+}
+
+Unit::Session* Unit::Find(int link) {
+  const auto found = Sessions_.find(link);
+  return found == Sessions_.end() || !found->second.Open ? nullptr : &found->second;
 }
 
 std::vector<Action> Unit::TakeActions() { return std::exchange(Actions_, {}); }
@@ -113,17 +119,15 @@ void Unit::At(Time when, std::function<void(Time)> event) {
 
 void Unit::Receive(int link, std::string_view bytes, Time now) {
   Advance(now);
-  if (link < 0 || link >= static_cast<int>(Sessions_.size()) || !Sessions_[link].Open) return;
   for (char byte : bytes) {
     // A restarting unit hears nothing; a dropped link stops at once.
-    if (Restarting_ || !Sessions_[link].Open) return;
+    if (Restarting_ || !Find(link)) return;
     Feed(link, byte, now);
   }
 }
 
 void Unit::Send(int link, std::string bytes) {
-  if (Options_.Silent || Silenced_ || Restarting_ || bytes.empty()) return;
-  if (link < 0 || link >= static_cast<int>(Sessions_.size()) || !Sessions_[link].Open) return;
+  if (Options_.Silent || Silenced_ || Restarting_ || bytes.empty() || !Find(link)) return;
   Actions_.push_back({Action::Kind::Send, link, std::move(bytes)});
 }
 
@@ -143,7 +147,7 @@ void Unit::Reply(int link, std::string_view body) {
 }
 
 void Unit::Feed(int link, char byte, Time now) {
-  Session& s = Sessions_[link];
+  Session& s = Sessions_.find(link)->second;  // the caller holds an open link
   if (s.Stage != Transfer::None) {
     FeedTransfer(link, byte, now);
     return;
@@ -172,7 +176,7 @@ void Unit::Feed(int link, char byte, Time now) {
     const std::string line = std::exchange(s.Line, {});
     if (Mode_ != Mode::Application) return;
     if (Busy_) {
-      Queued_.push_back({link, line});
+      if (Queued_.size() < kMaxQueuedLines) Queued_.push_back({link, line});
     } else {
       HandleLine(link, line, now);
     }
@@ -202,6 +206,8 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
     if (name == "ReadBV") return Reply(link, "1.05");
     if (name == "ReadAV") return Reply(link, Version_);
     if (name == "ReadRD") return Reply(link, Date_);
+    // The setup wizard identifies a unit in either mode, the FPGA version included.
+    if (name == "ReadFP") return Reply(link, "2.1");
     if (name == "JUMPBP") {
       Reply(link, "DONE");
       if (!boot) Restart(Mode::BootLoader, now);
@@ -211,7 +217,7 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
   if (boot) {
     if (!hasArgument && name == "DownFW") {
       Reply(link, "OKAY");
-      Session& s = Sessions_[link];
+      Session& s = Sessions_.find(link)->second;  // the caller holds an open link
       s.Stage = Transfer::WaitStart;
       s.Echoed = 0;
       s.SubBlock.clear();
@@ -233,7 +239,6 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
     }
     return;  // anything else: no answer
   }
-  if (!hasArgument && name == "ReadFP") return Reply(link, "2.1");
   if (HandleNetworkRequest(link, name, hasArgument ? argument : std::string_view{}, now)) return;
   if (hasArgument && name == "SaveUN") {
     UnitName_ = std::string(argument.substr(0, kUnitNameMax));
@@ -293,7 +298,7 @@ bool Unit::HandleNetworkRequest(int link, std::string_view name, std::string_vie
 }
 
 void Unit::FeedTransfer(int link, char byte, Time now) {
-  Session& s = Sessions_[link];
+  Session& s = Sessions_.find(link)->second;  // the caller holds an open link
   switch (s.Stage) {
     case Transfer::None:
       return;
@@ -345,7 +350,7 @@ void Unit::FeedTransfer(int link, char byte, Time now) {
 }
 
 void Unit::TakeSubBlock(int link) {
-  Session& s = Sessions_[link];
+  Session& s = Sessions_.find(link)->second;  // the caller holds an open link
   unsigned checksum = 0;
   bool valid = true;
   const std::string text = s.SubBlock;
@@ -388,10 +393,7 @@ void Unit::Restart(Mode into, Time now) {
   ++Generation_;
   Busy_ = false;
   Queued_.clear();
-  for (Session& s : Sessions_) {
-    const bool open = s.Open;
-    s = Session{s.Kind, open};
-  }
+  for (auto& [link, s] : Sessions_) s = Session{s.Kind, s.Open};
   Actions_.push_back({Action::Kind::NetworkDown, -1, {}});
   At(now + Options_.RestartDelay, [this, into](Time) {
     Restarting_ = false;

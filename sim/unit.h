@@ -57,8 +57,16 @@ class Unit {
 
   explicit Unit(UnitOptions options);
 
+  // Lines that wait behind a timed answer (SPCEDIDA.., SPCDFnn); what arrives beyond this is lost, as
+  // in a full input buffer, and the lines already waiting keep their order.
+  static constexpr std::size_t kMaxQueuedLines = 64;
+
+  // A link's id is never given out again, so a late event for a closed link finds nothing.
   int OpenLink(LinkKind kind);
+  // Forgets the link's session and the lines it still had waiting.
   void CloseLink(int link);
+  std::size_t SessionCount() const { return Sessions_.size(); }
+  std::size_t QueuedLines() const { return Queued_.size(); }
 
   void Receive(int link, std::string_view bytes, Time now);
   void Advance(Time now);                 // runs every timed event due by now
@@ -151,7 +159,11 @@ class Unit {
   bool Restarting_ = false;
   bool Silenced_ = false;
   bool RecordChanged_ = false;
-  std::vector<Session> Sessions_;
+  // The open link's session, or null.
+  Session* Find(int link);
+
+  std::map<int, Session> Sessions_;
+  int NextLink_ = 0;
   std::vector<Action> Actions_;
   std::multimap<Time, std::function<void(Time)>> Events_;
   std::uint64_t Generation_ = 0;  // bumps on restart, so events of the old run do nothing

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ TEST(SimUnit, IdentityInBothModes) {
       {Mode::BootLoader, "(ReadDN)", "(VERIV-MX88)"}, {Mode::Application, "(ReadUN)", "(Studio-A)"},
       {Mode::BootLoader, "(ReadBV)", "(1.05)"},       {Mode::BootLoader, "(ReadAV)", "(1.02)"},
       {Mode::Application, "(ReadRD)", "(2026/11/30)"}, {Mode::Application, "(ReadFP)", "(2.1)"},
-      {Mode::BootLoader, "(ReadFP)", ""},             {Mode::BootLoader, "(ReadXX)", ""},
+      {Mode::BootLoader, "(ReadFP)", "(2.1)"},        {Mode::BootLoader, "(ReadXX)", ""},
       {Mode::BootLoader, "STMC\r", ""},               {Mode::Application, "(DownFW)", ""},
       {Mode::Application, "(ReadMC)", "(0012AB3C4D5E)"},
       {Mode::Application, "(ReadSM)", "(FFFFFF00)"},
@@ -295,6 +296,61 @@ TEST(SimUnit, FactoryDefaultWithEdidReportsEachInput) {
   EXPECT_EQ(bench.Ask("STMI04\r"), "STMI04\r\n<status_text>?I04E06L1H0V1O0?</status_text>\r\n</user>");
   EXPECT_TRUE(bench.Ask("STMO01\r").starts_with("STMO01\r\n?001I01S"));
   EXPECT_EQ(bench.Ask("SPCDF15\r"), "SPCDF15\r\nOut of range\r\n</user>");
+}
+
+TEST(SimUnit, ClosedLinksAreForgottenAndTheirIdsNeverComeBack) {
+  Bench bench(InMode(Mode::BootLoader), LinkKind::Tcp);
+  std::vector<int> ids{bench.Link};
+  // Many short connections, as a port scanner or a reconnecting client makes them.
+  for (int i = 0; i < 5000; ++i) {
+    const int link = bench.Sim.OpenLink(LinkKind::Tcp);
+    bench.Sim.Receive(link, "(OpenIP)(Rea", bench.Now);
+    bench.Sim.CloseLink(link);
+    ids.push_back(link);
+  }
+  EXPECT_EQ(bench.Sim.SessionCount(), 1u);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an id was given out twice";
+  bench.Sim.TakeActions();
+
+  // A closed link hears nothing, and an answer still on its way to it is dropped.
+  const int late = bench.Sim.OpenLink(LinkKind::Serial);
+  bench.Sim.Receive(late, "(DownFW)S0100O" + std::string(16 * 32, '0'), bench.Now);
+  bench.Sim.TakeActions();
+  bench.Sim.Receive(late, "F", bench.Now);  // its "A" comes when the block is written
+  bench.Sim.CloseLink(late);
+  bench.Sim.Receive(late, "(OpenUB)", bench.Now);
+  bench.Wait(1s);
+  EXPECT_TRUE(bench.Sim.TakeActions().empty());
+  EXPECT_EQ(bench.Sim.SessionCount(), 1u);
+  EXPECT_EQ(bench.Ask("(OpenIP)"), "(BOOTLOAD)");
+}
+
+TEST(SimUnit, LinesBehindATimedAnswerAreBoundedAndTheNewestLost) {
+  Bench bench;
+  const int other = bench.Sim.OpenLink(LinkKind::Tcp);
+  ASSERT_EQ(bench.Ask("SPCEDIDAD15\r"), "SPCEDIDAD15\r\n");
+  bench.Sim.Receive(other, "STMC\r", bench.Now);  // waits, then its link goes
+  std::string lines;
+  for (int i = 1; i <= 100; ++i) lines += "STMO0" + std::to_string(i % 8 + 1) + "\r";
+  EXPECT_EQ(bench.Ask(lines), "");
+  EXPECT_EQ(bench.Sim.QueuedLines(), Unit::kMaxQueuedLines);
+  // The closed link's line leaves the queue with it; the freed place is not taken by what was lost.
+  bench.Sim.CloseLink(other);
+  EXPECT_EQ(bench.Sim.QueuedLines(), Unit::kMaxQueuedLines - 1);
+
+  std::string answers;
+  for (const Timed& piece : Watch(bench, 3s)) answers += piece.Bytes;
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = answers.find("</user>", at)) != std::string::npos; at += 7) ++count;
+  // The EDID answer, then the first 63 status lines in order.
+  EXPECT_EQ(count, 1 + Unit::kMaxQueuedLines - 1);
+  const auto firstStatus = answers.find("STMO");
+  ASSERT_NE(firstStatus, std::string::npos);
+  EXPECT_EQ(answers.substr(firstStatus, 8), "STMO02\r\n");
+  EXPECT_EQ(answers.substr(answers.rfind("STMO"), 8), "STMO08\r\n") << "line 63 ends on output 8";
+  EXPECT_EQ(bench.Sim.QueuedLines(), 0u);
+  EXPECT_EQ(bench.Ask("STMC\r"), "STMC\r\n?P1F1R1?\r\n</user>");
 }
 
 TEST(SimUnit, SilentUnitAnswersNothing) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +16,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_transfer.h"
+#include "vq_version.h"
 
 extern char** environ;
 
@@ -91,6 +95,8 @@ class Vqsim {
     return line;
   }
 
+  pid_t Pid() const { return Pid_; }
+
   std::string Serial, Tcp, Http;
 
  private:
@@ -111,13 +117,15 @@ class Line {
     return line;
   }
 
-  static Line Tcp(const std::string& endpoint) {
+  // receiveBuffer > 0: a small socket receive buffer, so the kernel holds little of what is not read.
+  static Line Tcp(const std::string& endpoint, int receiveBuffer = 0) {
     const auto colon = endpoint.rfind(':');
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(endpoint.substr(colon + 1))));
     inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(fd);
       return Line(-1);
@@ -141,6 +149,7 @@ class Line {
     return Read([&](const std::string& got) { return got.size() >= n; }, wait);
   }
   bool Closed() const { return Closed_; }
+  int Fd() const { return Fd_; }
 
   // Each piece as it arrived, with its time.
   std::vector<std::pair<Clock::time_point, std::string>> Pieces;
@@ -329,6 +338,117 @@ TEST(VqsimProcess, ServesTheImageByHttp) {
   EXPECT_TRUE(reply.starts_with("HTTP/1.0 200 OK\r\n")) << reply;
   EXPECT_NE(reply.find("Content-Length: 13\r\n"), std::string::npos) << reply;
   EXPECT_TRUE(reply.ends_with("\r\n\r\nimage bytes\x01\x02")) << reply;
+}
+
+// Runs vqsim to its end: its exit status and what it printed on stdout.
+std::pair<int, std::string> RunToEnd(std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  args.insert(args.begin(), VQSIM_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned = posix_spawn(&pid, VQSIM_PATH, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (!spawned || waitpid(pid, &status, 0) != pid) return {-1, text};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(VqsimProcess, VersionAndUsageNameTheProgramNotItsPath) {
+  EXPECT_EQ(RunToEnd({"--version"}), std::make_pair(0, std::string("vqsim ") + VQ_VERSION + "\n"));
+  const auto [status, help] = RunToEnd({"--help"});
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("Usage: vqsim [OPTIONS]"), std::string::npos) << help;
+  EXPECT_EQ(help.find(VQSIM_PATH), std::string::npos) << help;
+}
+
+TEST(VqsimProcess, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
+  Vqsim sim({"--serial", "--tcp", "127.0.0.46:0"});
+  Line greedy = Line::Tcp(sim.Tcp, 4096);
+  ASSERT_TRUE(greedy.Ok());
+  const timeval patience{5, 0};
+  setsockopt(greedy.Fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  // Each status request is answered with about twelve times its size. 200,000 of them ask for some
+  // 17 MB, far beyond the bound and what the kernel holds for a connection (a few MB).
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += "STMO01\r";
+  for (int i = 0; i < 200; ++i) {
+    if (send(greedy.Fd(), burst.data(), burst.size(), MSG_NOSIGNAL) <= 0) break;  // already dropped
+  }
+  // Nothing is read: the connection must end by itself. A poll that asks for nothing still hears it.
+  bool dropped = false;
+  for (const auto deadline = Clock::now() + kPatience; !dropped && Clock::now() < deadline;) {
+    pollfd p{greedy.Fd(), 0, 0};
+    dropped = poll(&p, 1, 50) == 1 && (p.revents & (POLLHUP | POLLERR));
+  }
+  EXPECT_TRUE(dropped) << "the connection was kept, with everything it asked for";
+
+  Line other = Line::Tcp(sim.Tcp);
+  ASSERT_TRUE(other.Ok());
+  other.Send("(OpenIP)");
+  EXPECT_EQ(other.ReadUntil(")"), "(MATRIXAPP)");
+  Line pty = Line::Pty(sim.Serial);
+  pty.Send("STMC\r");
+  EXPECT_EQ(pty.ReadUntil("</user>"), "STMC\r\n?P1F1R1?\r\n</user>");
+}
+
+// Nanoseconds the process has run or waited to run: near the wall time for a process that never
+// sleeps, whatever the machine's speed or load.
+std::optional<std::uint64_t> BusyNanoseconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::uint64_t running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return std::nullopt;
+  return running + waiting;
+}
+
+TEST(VqsimProcess, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+  Vqsim sim({"--tcp", "127.0.0.47:0"});
+  ASSERT_FALSE(sim.Tcp.empty());
+  if (!BusyNanoseconds(sim.Pid())) GTEST_SKIP() << "no scheduler statistics on this system";
+  // Room for one more descriptor: the first client takes it, the next ones wait in the backlog.
+  long open = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(sim.Pid()) + "/fd")) {
+    ++open;
+  }
+  const rlimit limit{static_cast<rlim_t>(open + 1), static_cast<rlim_t>(open + 1)};
+  ASSERT_EQ(prlimit(sim.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  std::optional<Line> first(Line::Tcp(sim.Tcp));
+  ASSERT_TRUE(first->Ok());
+  first->Send("(OpenIP)");
+  ASSERT_EQ(first->ReadUntil(")"), "(MATRIXAPP)");
+  std::vector<Line> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(Line::Tcp(sim.Tcp));
+    ASSERT_TRUE(waiting.back().Ok());
+    waiting.back().Send("(OpenIP)");
+  }
+
+  const auto before = BusyNanoseconds(sim.Pid());
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(1s);
+  const auto after = BusyNanoseconds(sim.Pid());
+  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(static_cast<double>(*after - *before), 0.5 * static_cast<double>(wall))
+      << "vqsim kept running while accept had nothing to give";
+
+  // The connection it has is served all along; once it goes, a waiting client gets its place.
+  first->Send("(ReadDN)");
+  EXPECT_EQ(first->ReadUntil(")"), "(VERIV-MX88)");
+  first.reset();
+  EXPECT_EQ(waiting.front().ReadUntil(")"), "(MATRIXAPP)");
 }
 
 }  // namespace
