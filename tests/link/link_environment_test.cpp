@@ -190,6 +190,24 @@ TEST_F(LinkEnvironmentTest, UnitRestartingDropsTheConnectionAndListensAgainAfter
   EXPECT_EQ(Wizard.Reply, "(BOOTLOAD)");
 }
 
+TEST_F(LinkEnvironmentTest, UnitGivenANewAddressListensThereAfterItsNetworkRestart) {
+  vqsim::Unit& unit = Env.AddTcpUnit({.RestartDelay = 3000ms});
+  ASSERT_NO_FATAL_FAILURE(UseTcp("192.168.1.100", 23, "(OpenIP)"));
+  Tcp.Send("(SaveIP<C0A80107>)(SavePT<1800>)(AppNET)");  // 192.168.1.7, port 24 (low byte first)
+  Env.RunUntilIdle();
+  EXPECT_EQ(Wizard.Reply, "(DONE)(DONE)(DONE)");
+  EXPECT_EQ(Wizard.CountOf(vq::WM_TCP_CLOSED), 1);
+
+  Env.AdvanceBy(3000ms);
+  EXPECT_EQ(unit.ListenPort(), 24);
+  EXPECT_FALSE(Env.Endpoint("192.168.1.100:23").Listening);
+  Wizard.Reply.clear();
+  ASSERT_NO_FATAL_FAILURE(UseTcp("192.168.1.7", 24, "(OpenIP)"));
+  Tcp.Send("(OpenIP)");
+  Env.RunUntilIdle();
+  EXPECT_EQ(Wizard.Reply, "(MATRIXAPP)");
+}
+
 TEST_F(LinkEnvironmentTest, PortsWithoutAUnitAndScriptedPortsSitBesideAUnitsPort) {
   Env.Port("/dev/ttyS0");  // there, but nothing answers
   Env.Port("/dev/ttyS1").Answer(vq::test::Script().On("(ReadDN)", "(SCRIPTED)").On("(OpenUB)", "(BOOTLOAD)"));

@@ -303,19 +303,15 @@ TEST_F(SerialPtyTest, CloseEndsTheReaderWithoutAnotherNotification) {
 
 TEST_F(SerialPtyTest, WriteToAPortNobodyReadsEndsShortInsteadOfBlocking) {
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
-  // Fill what the pseudo-terminal buffers; the write that finds it full ends at its deadline.
-  const std::string chunk(4096, 'x');
-  std::size_t written = 0;
-  int writes = 0;
-  do {
-    written = Comm.Write(chunk);
-    ++writes;
-  } while (written == chunk.size() && writes < 1024);
-  ASSERT_LT(written, chunk.size());
-
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_LT(Comm.Write("(OpenUB)"), 8u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, vq::CSerialComm::WriteDeadline(115200, 8));
+  // Fill what the pseudo-terminal buffers: the write that finds it full ends at its deadline, short.
+  const std::string chunk(1024, 'x');
+  for (int writes = 0; writes < 4096; ++writes) {
+    const auto start = std::chrono::steady_clock::now();
+    if (Comm.Write(chunk) == chunk.size()) continue;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, vq::CSerialComm::WriteDeadline(115200, chunk.size()));
+    return;
+  }
+  FAIL() << "every write went through";
 }
 
 struct LineCase {
