@@ -161,6 +161,17 @@ class DownloadMainTest : public ::testing::Test {
   StandInPage* Page3 = nullptr;
 };
 
+// A far end that answers the search and the identity reads as a unit in its boot loader does.
+test::Script BootLoaderIdentity() {
+  return test::Script()
+      .On("(OpenUB)", "(BOOTLOAD)")
+      .On("(ReadDN)", "(VERIV-MX88)")
+      .On("(ReadUN)", "(Studio-A)")
+      .On("(ReadBV)", "(1.05)")
+      .On("(ReadAV)", "(1.02)")
+      .On("(ReadRD)", "(2026/11/30)");
+}
+
 vqsim::UnitOptions BootLoader() {
   vqsim::UnitOptions options;
   options.StartMode = vqsim::Mode::BootLoader;
@@ -517,14 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The test plays the unit byte by byte, so it can answer ahead of time.
 TEST_F(DownloadMainTest, BytesDuringThePauseBeforeABlockWaitUntilItsFirstSubBlockWentOut) {
   auto& port = Env.Port("/dev/ttyUSB0");
-  port.Answer(test::Script()
-                  .On("(OpenUB)", "(BOOTLOAD)")
-                  .On("(ReadDN)", "(VERIV-MX88)")
-                  .On("(ReadUN)", "(Studio-A)")
-                  .On("(ReadBV)", "(1.05)")
-                  .On("(ReadAV)", "(1.02)")
-                  .On("(ReadRD)", "(2026/11/30)")
-                  .On("(DownFW)", "(OKAY)"));
+  port.Answer(BootLoaderIdentity().On("(DownFW)", "(OKAY)"));
   std::string payload(300, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 + 1);
   const std::string image = simtest::ZeroFilled(payload);
@@ -664,13 +668,7 @@ TEST_F(DownloadMainTest, UnansweredSaveGivesBackTheBackButtonAndSearchesAgain) {
 
 TEST_F(DownloadMainTest, UnansweredDownloadRequestClosesTheLinkAndSearchesAgainWithoutTheRestartText) {
   auto& port = Env.Port("/dev/ttyUSB0");
-  port.Answer(test::Script()
-                  .On("(OpenUB)", "(BOOTLOAD)")
-                  .On("(ReadDN)", "(VERIV-MX88)")
-                  .On("(ReadUN)", "(Studio-A)")
-                  .On("(ReadBV)", "(1.05)")
-                  .On("(ReadAV)", "(1.02)")
-                  .On("(ReadRD)", "(2026/11/30)"));
+  port.Answer(BootLoaderIdentity());  // and nothing to "(DownFW)"
   Open({"/dev/ttyUSB0"});
   ConnectAndStartDownload(std::string(10, 'a'));
   // 50 ms: "(DownFW)"; then twenty ticks of 50 ms count the wait; the twenty-first gives up.
