@@ -67,7 +67,7 @@ void ConsoleFill(benchmark::State& state, bool atStart) {
     benchmark::DoNotOptimize(heard);
   }
   state.SetItemsProcessed(inserts);
-  state.counters["per_insert_ns"] =
+  state.counters["per_insert"] =
       benchmark::Counter(static_cast<double>(inserts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -80,7 +80,7 @@ class TcpIpDialogTest : public ::testing::Test {
     dialog->PortEditable = portEditable;
     Dlg = dialog.get();
     ui::OpenModal(&Wizard, std::move(dialog), [this](int r) { Result = r; });
-    Loop.RunPending();
+    Loop.AdvanceBy(0ms);  // as many runs as the exchange takes
     ASSERT_EQ(Wizard.DialogWindow, Dlg->Id());
   }
   std::string Status() { return Dlg->Item(res::kIdcTcpIpStatus).Text(); }

@@ -17,6 +17,12 @@ void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.X << ", " << r.Y
 
 namespace {
 
+// In these tests a lifetime report is a failure, unless a test collects the reports itself.
+const bool kReportsFail = [] {
+  ui::SetMisuseHandler([](const std::string& line) { ADD_FAILURE() << line; });
+  return true;
+}();
+
 std::vector<std::string> g_log;
 
 const ui::DialogTemplate kTop{
