@@ -16,15 +16,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTextDocument>
 
 #include <string>
 #include <vector>
 
 #include "gui_app.h"
 #include "ui/qt/qt_front.h"
+#include "ui/qt/qt_mapping.h"
 #include "ui/qt/qt_widgets.h"
 #include "ui/services.h"
 #include "ui/window.h"
@@ -37,7 +40,7 @@ namespace cs = ui::cs;
 enum : int {
   kLabel = 1100, kTitle, kEtched, kBlack, kPlaceholder, kApply, kPictureButton, kNumberEdit, kReadOnlyEdit,
   kMultiEdit, kCombo, kCheck, kRadioOne, kRadioTwo, kRadioAlone, kTab, kIp, kProgress, kPicture, kSizedPicture,
-  kGroup
+  kGroup, kTabBottom
 };
 
 const ui::DialogTemplate kAll{
@@ -64,6 +67,7 @@ const ui::DialogTemplate kAll{
         {ControlKind::Progress, kProgress, "", {155, 112, 130, 10}},
         {ControlKind::Picture, kPicture, "", {155, 127, 0, 0}, 0, 173},
         {ControlKind::Picture, kSizedPicture, "", {230, 127, 40, 20}, 0, 174},
+        {ControlKind::Tab, kTabBottom, "", {155, 150, 130, 28}, cs::TabsBottom},
         {ControlKind::PushButton, kApply, "Apply", {120, 180, 50, 14}},
         {ControlKind::PushButton, ui::IDOK, "OK", {175, 180, 50, 14}, cs::Default},
         {ControlKind::PushButton, ui::IDCANCEL, "Cancel", {235, 180, 50, 14}},
@@ -427,6 +431,114 @@ TEST_F(QtFrontTest, TheCloseBoxAndExtraSystemMenuItemsAreSystemCommands) {
   EXPECT_EQ(Dlg.Result(), ui::IDCANCEL);
 }
 
+TEST_F(QtFrontTest, ATabControlsPaneFramesItsDisplayAreaAndItsStripHoldsTheTabs) {
+  struct TabCase {
+    int Id;
+    bool Bottom;
+  };
+  const int stripPx = ui::qt::DluToPxY(ui::kTabStripHeight, Front.Base());
+  for (const TabCase& c : {TabCase{kTab, false}, TabCase{kTabBottom, true}}) {
+    SCOPED_TRACE(c.Id);
+    Dlg.Item(c.Id).SetItems({" 01 ", " 02 ", " ALL "});
+    Dlg.Item(c.Id).SetSelection(0);
+    auto* tabs = Widget<ui::qt::TabControl>(c.Id);
+    ASSERT_NE(tabs, nullptr);
+    // The page goes where the framework says; the pane's frame lies around it, the border's width away.
+    Logged page(kPage);
+    ASSERT_TRUE(page.CreateChild(Dlg));
+    page.SetBounds(ui::TabDisplayArea(Dlg.Item(c.Id)));
+    page.Show(true);
+    const QRect shown = Front.WidgetOf(page.Id())->geometry();
+    const QRect pane = tabs->Pane().translated(tabs->pos());
+    const QRect strip = tabs->Strip().translated(tabs->pos());
+    EXPECT_EQ(QRect(tabs->pos(), tabs->size()), pane.united(strip)) << "strip and pane fill the control";
+    const int borderX = ui::qt::DluToPxX(ui::kTabBorder, Front.Base());
+    const int borderY = ui::qt::DluToPxY(ui::kTabBorder, Front.Base());
+    EXPECT_NEAR(shown.left() - pane.left(), borderX, 1);
+    EXPECT_NEAR(pane.right() - shown.right(), borderX, 1);
+    EXPECT_NEAR(shown.top() - pane.top(), borderY, 1);
+    EXPECT_NEAR(pane.bottom() - shown.bottom(), borderY, 1);
+    // The strip is on its side of the pane, as high as the framework's strip, and so are the tabs.
+    EXPECT_EQ(strip.height(), stripPx);
+    EXPECT_EQ(c.Bottom ? strip.top() : strip.bottom() + 1, c.Bottom ? pane.bottom() + 1 : pane.top());
+    EXPECT_EQ(tabs->Bar()->geometry(), tabs->Strip());
+    for (int i = 0; i < tabs->Bar()->count(); ++i) {
+      EXPECT_EQ(tabs->Bar()->tabRect(i).height(), stripPx) << i;
+      EXPECT_GE(tabs->Bar()->tabRect(i).width(), tabs->Bar()->fontMetrics().horizontalAdvance(tabs->Bar()->tabText(i)));
+    }
+    // The pane's frame is drawn at its edge, beside the page.
+    const QImage dialog = Top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(dialog.pixel(pane.left(), shown.center().y()), qRgb(255, 255, 255));
+    EXPECT_NE(dialog.pixel(pane.right(), shown.center().y()), qRgb(255, 255, 255));
+  }
+}
+
+TEST_F(QtFrontTest, AnInsertionPutsOnlyItsPieceIntoAMultiLineEditAndKeepsTheScroll) {
+  auto* edit = Widget<QPlainTextEdit>(kMultiEdit);
+  ui::Control& model = Dlg.Item(kMultiEdit);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  model.SetText(lines);
+  QScrollBar* bar = edit->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 50);
+
+  struct Change {
+    int From, Removed, Added;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> changes;
+  QObject::connect(edit->document(), &QTextDocument::contentsChange,
+                   [&](int from, int removed, int added) { changes.push_back({from, removed, added}); });
+
+  // Scrolled to the middle: an insertion at the end leaves the view where it is.
+  bar->setValue(bar->maximum() / 2);
+  const int middle = bar->value();
+  model.AppendText("Input 06: Updated!\r\n");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (Change{ui::qt::WidgetOffset(lines, lines.size()), 0, 19})) << "the piece alone";
+  EXPECT_EQ(bar->value(), middle);
+  EXPECT_EQ(edit->toPlainText(), ui::qt::ToWidgetLines(model.Text()));
+
+  // A view that follows the end keeps following it.
+  bar->setValue(bar->maximum());
+  model.AppendText("more\r\n");
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // An insertion in the middle, and a line end that arrives in two pieces, as a reply's bytes may.
+  model.InsertText(0, "first\r\n");
+  model.AppendText("STMI01\r");
+  model.AppendText("\nLink : ON");
+  EXPECT_EQ(edit->toPlainText(), ui::qt::ToWidgetLines(model.Text()));
+  EXPECT_TRUE(edit->toPlainText().startsWith(QStringLiteral("first\nline 0\n")));
+  EXPECT_TRUE(edit->toPlainText().endsWith(QStringLiteral("STMI01\nLink : ON")));
+  for (const Change& c : changes) EXPECT_EQ(c.Removed, 0) << "nothing was set again";
+}
+
+TEST_F(QtFrontTest, AMultiLineEditsCaretIsTheModelsBothWays) {
+  auto* edit = Widget<QPlainTextEdit>(kMultiEdit);
+  ui::Control& model = Dlg.Item(kMultiEdit);
+  model.SetText("ab\r\ncd");
+  EXPECT_EQ(edit->textCursor().position(), 0) << "a new text puts the caret at the start";
+  // The user moves the caret: the model hears it in bytes, a line end counting two.
+  QTextCursor cursor = edit->textCursor();
+  cursor.setPosition(4);  // after "ab\nc"
+  edit->setTextCursor(cursor);
+  EXPECT_EQ(model.Caret(), 5u);
+  // The program inserts at the caret: the piece goes in there and the caret follows it.
+  model.InsertText(model.Caret(), "X\r\n");
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("ab\ncX\nd"));
+  EXPECT_EQ(model.Caret(), 8u);
+  EXPECT_EQ(edit->textCursor().position(), 6);
+  // The program moves the caret.
+  model.SetCaret(2);
+  EXPECT_EQ(edit->textCursor().position(), 2);
+  // Typing goes in at the caret, and the model's caret follows.
+  edit->setFocus();
+  QTest::keyClicks(edit, "yz");
+  EXPECT_EQ(model.Text(), "abyz\r\ncX\r\nd");
+  EXPECT_EQ(model.Caret(), 4u);
+}
+
 TEST_F(QtFrontTest, PagesAndModalDialogs) {
   Logged page(kPage);
   ASSERT_TRUE(page.CreateChild(Dlg));
@@ -435,12 +547,20 @@ TEST_F(QtFrontTest, PagesAndModalDialogs) {
   EXPECT_EQ(pageWidget->parentWidget(), Top);
   EXPECT_FALSE(pageWidget->isVisible());
   page.MoveTo(150, 130);
+  EXPECT_EQ(pageWidget->geometry(), Px({150, 130, 60, 40}));
+  // Moved and sized at once, as a tab control's page is placed on its display area.
+  const ui::Rect area = ui::TabDisplayArea(Dlg.Item(kTab));
+  page.SetBounds(area);
   page.Show(true);
   EXPECT_TRUE(pageWidget->isVisible());
-  EXPECT_EQ(pageWidget->geometry(), Px({150, 130, 60, 40}));
+  EXPECT_EQ(pageWidget->geometry(), Px(area));
   EXPECT_EQ(Top->childAt(pageWidget->geometry().center())->window(), Top);
   page.Enable(false);
   EXPECT_FALSE(pageWidget->isEnabled());
+  // A top-level window keeps its place and takes its new size.
+  Dlg.SetBounds({0, 0, 320, 210});
+  EXPECT_EQ(Top->size(), ui::qt::DialogSizeToPixels(320, 210, Front.Base()));
+  Dlg.SetBounds({0, 0, 300, 200});
 
   // A modal dialog: window-modal over its owner, which is disabled while it is open.
   auto modal = std::make_unique<Logged>();
@@ -462,6 +582,9 @@ TEST_F(QtFrontTest, PagesAndModalDialogs) {
   QDir dir(qEnvironmentVariable("VQ_SCREENSHOT_DIR", QStringLiteral("screenshots")));
   ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
   Dlg.Item(kTab).SetItems({"Network", "Input", "Output", "System"});
+  Dlg.Item(kTab).SetSelection(0);
+  Dlg.Item(kTabBottom).SetItems({" 01 ", " 02 ", " 03 ", " 04 ", " ALL "});
+  Dlg.Item(kTabBottom).SetSelection(1);
   Dlg.Item(kProgress).SetPosition(60);
   const QImage shot = Front.Grab(Dlg.Id());
   EXPECT_EQ(shot.size() / shot.devicePixelRatio(), Top->size());

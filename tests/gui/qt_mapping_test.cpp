@@ -94,4 +94,35 @@ TEST(QtMapping, TextsForLabelsAndMultiLineEdits) {
   EXPECT_EQ(ui::qt::ToModelLines(QStringLiteral("a\nb")), "a\r\nb");
 }
 
+TEST(QtMapping, EditPositionsBetweenModelBytesAndWidgetUnits) {
+  struct PositionCase {
+    const char* Text;
+    std::size_t Byte;
+    int Unit;
+  };
+  const PositionCase cases[] = {
+      {"ab", 1, 1},
+      {"a\r\nb", 3, 2},            // a line end is two bytes, one unit
+      {"a\rb", 2, 2},               // so is a lone carriage return, in one byte
+      {"x\xC3\xA9y", 3, 2},         // e acute: two bytes
+      {"x\xE2\x82\xACy", 4, 2},     // euro sign: three bytes
+      {"x\xF0\x9F\x98\x80y", 5, 3}, // outside the basic plane: four bytes, two units
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ui::qt::WidgetOffset(c.Text, c.Byte), c.Unit);
+    EXPECT_EQ(ui::qt::ModelOffset(c.Text, c.Unit), c.Byte);
+    // The whole text agrees with what the widget holds.
+    const std::string text = c.Text;
+    EXPECT_EQ(ui::qt::WidgetOffset(text, text.size()), ui::qt::ToWidgetLines(text).size());
+    EXPECT_EQ(ui::qt::ModelOffset(text, static_cast<int>(ui::qt::ToWidgetLines(text).size())), text.size());
+  }
+  // Inside a line end or a character: the position after it. Past the end: the end.
+  EXPECT_EQ(ui::qt::WidgetOffset("a\r\nb", 2), 2);
+  EXPECT_EQ(ui::qt::WidgetOffset("x\xE2\x82\xACy", 2), 2);
+  EXPECT_EQ(ui::qt::WidgetOffset("ab", 100), 2);
+  EXPECT_EQ(ui::qt::ModelOffset("ab", 100), 2u);
+}
+
 }  // namespace

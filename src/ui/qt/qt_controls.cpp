@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <algorithm>
@@ -223,6 +224,9 @@ class EditBinding : public BindingOf<QLineEdit> {
   }
 };
 
+// A multi-line edit. The program grows logs and consoles piece by piece: an insertion puts just that
+// piece into the widget, so a long text is not laid out again and the user's scroll position stays
+// (a view that followed the end keeps following it). The caret is the model's both ways.
 class MultiEditBinding : public BindingOf<QPlainTextEdit> {
  public:
   MultiEditBinding(const Control& c, BindingContext context)
@@ -232,28 +236,83 @@ class MultiEditBinding : public BindingOf<QPlainTextEdit> {
     edit->setVerticalScrollBarPolicy((c.Style() & cs::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode((c.Style() & cs::AutoHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     edit->setTabChangesFocus(true);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [act = Context().Act, edit] {
-      act([edit](Dialog& d, Control& c) {
-        QString text = edit->toPlainText();
-        if (c.TextLimit() > 0 && text.size() > c.TextLimit()) {
-          text.truncate(c.TextLimit());  // the widget has no limit of its own; the sync puts it back
-        }
-        c.SetText(ToModelLines(text));
-        d.Command(c.Id(), Notify::EditChange);
-      });
-    });
+    // Qt may tell of the caret before it tells of the text that moved it: either signal reports both.
+    const auto report = [act = Context().Act, this] { act([this](Dialog& d, Control& c) { Report(d, c); }); };
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, report);
+    QObject::connect(edit, &QPlainTextEdit::cursorPositionChanged, edit, report);
   }
 
  protected:
   void SyncField(const Control& c, Field f) override {
     QPlainTextEdit* edit = Get();
-    const QString text = ToWidgetLines(c.Text());
-    if (f == Field::Text && edit->toPlainText() != text) {
-      const bool atEnd = edit->textCursor().atEnd();
-      edit->setPlainText(text);
-      if (atEnd && edit->hasFocus()) edit->moveCursor(QTextCursor::End);
+    if (f == Field::Text) {
+      // The same text is the echo of what the user typed; Qt is still moving its caret then.
+      const QString text = ToWidgetLines(c.Text());
+      if (edit->toPlainText() != text) {
+        edit->setPlainText(text);
+        PlaceCaret(c);
+      }
+    } else if (f == Field::TextInserted) {
+      Insert(c);
+    } else if (f == Field::Caret) {
+      PlaceCaret(c);
     }
+    Revision_ = edit->document()->revision();
   }
+
+ private:
+  // What the user did: a text the model does not have yet, and where the caret is.
+  void Report(Dialog& d, Control& c) {
+    QPlainTextEdit* edit = Get();
+    const bool edited = edit->document()->revision() != Revision_;
+    if (edited) {
+      Revision_ = edit->document()->revision();
+      QString text = edit->toPlainText();
+      if (c.TextLimit() > 0 && text.size() > c.TextLimit()) {
+        text.truncate(c.TextLimit());  // the widget has no limit of its own; the sync puts it back
+      }
+      c.SetText(ToModelLines(text));
+    }
+    c.SetCaret(ModelOffset(c.Text(), edit->textCursor().position()));
+    if (edited) d.Command(c.Id(), Notify::EditChange);
+  }
+
+  void Insert(const Control& c) {
+    QPlainTextEdit* edit = Get();
+    const auto [pos, length] = c.LastInsertion();
+    const std::string& text = c.Text();
+    if (pos + length > text.size()) return;
+    std::string piece = text.substr(pos, length);
+    // A line end whose two bytes came in two pieces (as a reply may) is one line end in the widget: it
+    // already shows one for the "\r" before the piece, or for the "\n" after it.
+    if (!piece.empty() && piece.front() == '\n' && pos > 0 && text[pos - 1] == '\r') piece.erase(0, 1);
+    if (!piece.empty() && piece.back() == '\r' && pos + length < text.size() && text[pos + length] == '\n') {
+      piece.pop_back();
+    }
+    QScrollBar* bar = edit->verticalScrollBar();
+    const bool followingEnd = bar->value() == bar->maximum();
+    const int scroll = bar->value();
+    QTextCursor at(edit->document());
+    at.setPosition(std::min(WidgetOffset(text, pos), edit->document()->characterCount() - 1));
+    at.insertText(ToWidgetLines(piece));
+    PlaceCaret(c);
+    bar->setValue(followingEnd ? bar->maximum() : scroll);
+  }
+
+  // The widget's caret where the model's is, without scrolling the view to it.
+  void PlaceCaret(const Control& c) {
+    QPlainTextEdit* edit = Get();
+    const int pos = std::min(WidgetOffset(c.Text(), c.Caret()), edit->document()->characterCount() - 1);
+    if (edit->textCursor().position() == pos && !edit->textCursor().hasSelection()) return;
+    QScrollBar* bar = edit->verticalScrollBar();
+    const int scroll = bar->value();
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(pos);
+    edit->setTextCursor(cursor);
+    bar->setValue(scroll);
+  }
+
+  int Revision_ = -1;  // the document's revision the model has
 };
 
 class ComboBoxBinding : public BindingOf<QComboBox> {
@@ -282,10 +341,20 @@ class ComboBoxBinding : public BindingOf<QComboBox> {
   }
 };
 
+// The strip as high as the framework's, the pane the rest: the pages go on the display area, which is
+// the pane less its border, so the pane's frame lies around them.
 class TabBinding : public BindingOf<TabControl> {
  public:
   TabBinding(const Control& c, BindingContext context)
       : BindingOf(new TabControl(c.Style() & cs::TabsBottom, context.Parent), std::move(context)) {
+    const QSize size = DialogUnitsToPixels(c.Bounds(), Context().Base).size();
+    const int strip = std::min(DluToPxY(kTabStripHeight, Context().Base), size.height());
+    const int pane = size.height() - strip;
+    if (c.Style() & cs::TabsBottom) {
+      Get()->SetLayout(QRect(0, pane, size.width(), strip), QRect(0, 0, size.width(), pane));
+    } else {
+      Get()->SetLayout(QRect(0, 0, size.width(), strip), QRect(0, strip, size.width(), pane));
+    }
     QObject::connect(Get()->Bar(), &QTabBar::currentChanged, Get(), [act = Context().Act](int i) {
       act([i](Dialog& d, Control& c) {
         c.SetSelection(i);

@@ -353,7 +353,13 @@ void QtFront::WindowEnabled(Window& window, bool on) {
 void QtFront::WindowMoved(Window& window) {
   Entry* e = Find(window.Id());
   if (!e || !e->Widget) return;
-  e->Widget->move(DluToPxX(window.Bounds().X, e->Base), DluToPxY(window.Bounds().Y, e->Base));
+  const Rect& r = window.Bounds();
+  if (e->TopLevel) {
+    // Where a top-level window stands is the window manager's business; its size is ours.
+    e->Widget->setFixedSize(DialogSizeToPixels(r.W, r.H, e->Base));
+  } else {
+    e->Widget->setGeometry(DialogUnitsToPixels(r, e->Base));
+  }
 }
 
 void QtFront::WindowDestroyed(Window& window) {

@@ -1,5 +1,7 @@
 #include "ui/qt/qt_mapping.h"
 
+#include <algorithm>
+
 #include "ui/dialog_template.h"
 #include "ui/message.h"
 
@@ -70,6 +72,45 @@ std::string ToModelLines(const QString& text) {
   QString s = text;
   s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return s.toStdString();
+}
+
+namespace {
+
+// One step through a model text as the widget shows it: the bytes of one line end or character, and
+// the UTF-16 units it takes in the widget.
+struct Step {
+  std::size_t Bytes;
+  int Units;
+};
+Step StepAt(const std::string& text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b == '\r') return {i + 1 < text.size() && text[i + 1] == '\n' ? 2u : 1u, 1};
+  if ((b & 0xE0) == 0xC0) return {2, 1};
+  if ((b & 0xF0) == 0xE0) return {3, 1};
+  if ((b & 0xF8) == 0xF0) return {4, 2};  // outside the basic plane: a surrogate pair
+  return {1, 1};                          // ASCII, or a stray byte the widget shows as one mark
+}
+
+}  // namespace
+
+int WidgetOffset(const std::string& modelText, std::size_t byteOffset) {
+  int units = 0;
+  for (std::size_t i = 0; i < modelText.size() && i < byteOffset;) {
+    const Step step = StepAt(modelText, i);
+    i += step.Bytes;
+    units += step.Units;
+  }
+  return units;
+}
+
+std::size_t ModelOffset(const std::string& modelText, int widgetOffset) {
+  std::size_t i = 0;
+  for (int units = 0; i < modelText.size() && units < widgetOffset;) {
+    const Step step = StepAt(modelText, i);
+    i += step.Bytes;
+    units += step.Units;
+  }
+  return std::min(i, modelText.size());
 }
 
 }  // namespace ui::qt

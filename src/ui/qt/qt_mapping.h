@@ -4,6 +4,7 @@
 #include <Qt>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,5 +28,11 @@ QString LabelText(const std::string& text);
 // Multi-line edit text: the model keeps "\r\n" line ends, the widget "\n".
 QString ToWidgetLines(const std::string& text);
 std::string ToModelLines(const QString& text);
+
+// Positions in a multi-line edit: the model counts UTF-8 bytes of its text, the widget UTF-16 units of
+// ToWidgetLines(text), where a line end is one unit. WidgetOffset of a byte offset inside a line end
+// or a character is the position after it; ModelOffset of a position past the end is the text's size.
+int WidgetOffset(const std::string& modelText, std::size_t byteOffset);
+std::size_t ModelOffset(const std::string& modelText, int widgetOffset);
 
 }  // namespace ui::qt

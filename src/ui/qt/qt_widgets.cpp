@@ -154,20 +154,40 @@ std::array<std::uint8_t, 4> IpAddressEdit::Address() const {
 
 // ---- TabControl ----
 
-TabControl::TabControl(bool bottom, QWidget* parent) : QWidget(parent), Bar_(new QTabBar(this)), Bottom_(bottom) {
+// The tabs: as high as the strip, and as wide as the style wants them for their texts.
+class TabControl::TabStrip : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+  int Height = 0;
+
+ protected:
+  QSize tabSizeHint(int index) const override {
+    const QSize natural = QTabBar::tabSizeHint(index);
+    return QSize(natural.width(), Height > 0 ? Height : natural.height());
+  }
+  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
+TabControl::TabControl(bool bottom, QWidget* parent) : QWidget(parent), Bar_(new TabStrip(this)) {
   Bar_->setShape(bottom ? QTabBar::RoundedSouth : QTabBar::RoundedNorth);
   Bar_->setDrawBase(false);
   Bar_->setExpanding(false);
+  Bar_->setElideMode(Qt::ElideNone);
   Bar_->setUsesScrollButtons(true);
   setFocusProxy(Bar_);
 }
 
-void TabControl::Place() {
-  const int h = std::min(Bar_->sizeHint().height(), height());
-  Bar_->setGeometry(0, Bottom_ ? height() - h : 0, width(), h);
+QTabBar* TabControl::Bar() const { return Bar_; }
+
+void TabControl::SetLayout(QRect strip, QRect pane) {
+  Strip_ = strip;
+  Pane_ = pane;
+  Bar_->Height = strip.height();
+  Place();
+  update();
 }
 
-void TabControl::resizeEvent(QResizeEvent*) { Place(); }
+void TabControl::Place() { Bar_->setGeometry(Strip_); }
 
 void TabControl::paintEvent(QPaintEvent*) {
   QStylePainter p(this);
@@ -175,8 +195,11 @@ void TabControl::paintEvent(QPaintEvent*) {
   frame.initFrom(this);
   frame.shape = Bar_->shape();
   frame.tabBarSize = Bar_->size();
-  const int h = Bar_->height();
-  frame.rect = Bottom_ ? rect().adjusted(0, 0, 0, -h + 1) : rect().adjusted(0, h - 1, 0, 0);
+  frame.tabBarRect = Bar_->geometry();
+  if (Bar_->currentIndex() >= 0) {
+    frame.selectedTabRect = Bar_->tabRect(Bar_->currentIndex()).translated(Bar_->pos());
+  }
+  frame.rect = Pane_;
   p.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
 }
 

@@ -80,21 +80,27 @@ class IpAddressEdit : public QFrame {
   std::function<void()> Edited_;
 };
 
-// A tab control: the tab strip along the top (or the bottom) of a framed pane.
+// A tab control: the tab strip along the top (or the bottom) of a framed pane. Where each goes is the
+// window framework's business (the display area of a tab control, where its pages go, is the inside
+// of the pane's border), so the binding hands both rectangles in.
 class TabControl : public QWidget {
  public:
   TabControl(bool bottom, QWidget* parent = nullptr);
-  QTabBar* Bar() const { return Bar_; }
+  QTabBar* Bar() const;
+  // In the widget's coordinates. The tabs are as high as the strip.
+  void SetLayout(QRect strip, QRect pane);
+  QRect Strip() const { return Strip_; }
+  QRect Pane() const { return Pane_; }
   // Puts the strip back in place; after the tabs changed.
   void Place();
 
  protected:
-  void resizeEvent(QResizeEvent*) override;
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QTabBar* Bar_;
-  bool Bottom_;
+  class TabStrip;
+  TabStrip* Bar_;
+  QRect Strip_, Pane_;
 };
 
 // Draws the stand-in for a picture that has no artwork yet: a light frame with the id.
