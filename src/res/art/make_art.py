@@ -17,8 +17,9 @@ ACCENT = "#f2a531"
 GREEN = "#2e9d4a"
 
 
-def svg(w, h, body, defs=""):
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">'
+def svg(w, h, body, defs="", view=None):
+    vw, vh = view or (w, h)
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {vw} {vh}">'
             f"<defs>{defs}</defs>{body}</svg>\n")
 
 
@@ -239,6 +240,11 @@ def progress_picture():
     return panel(w, h, inner, "Writing the unit")
 
 
+# The program icon is 32 x 32, the size an icon control shows it at (the About box's 21 x 20 dialog
+# units); it is drawn on a 48-unit grid.
+ICON = 32
+
+
 def icon():
     w = h = 48
     defs = gradient("face", BLUE_TOP, BLUE_BOTTOM)
@@ -249,7 +255,7 @@ def icon():
         body += f'<path d="M11 {ys[a]} C24 {ys[a]} 24 {ys[b]} 37 {ys[b]}" stroke="white" stroke-width="2.5" fill="none"/>'
     for y in ys:
         body += f'<circle cx="10" cy="{y}" r="3.5" fill="white"/><circle cx="38" cy="{y}" r="3.5" fill="{ACCENT}"/>'
-    return svg(w, h, body, defs)
+    return svg(ICON, ICON, body, defs, view=(w, h))
 
 
 PICTURES = {
@@ -266,7 +272,7 @@ PICTURES = {
     138: (progress_picture(), 160, 120, True),
     158: (connection_picture(), 160, 120, True),
     161: (tick(), 25, 20, True),
-    128: (icon(), 48, 48, False),
+    128: (icon(), ICON, ICON, False),
 }
 
 
