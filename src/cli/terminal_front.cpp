@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/terminal_text.h"
-#include "cli/user_driver.h"
 #include "ui/window.h"
 
 namespace vq {
@@ -73,7 +72,7 @@ void TerminalFront::OpenFile(ui::Window*, const std::string&, const std::string&
 }
 
 TerminalSession::TerminalSession(std::ostream& out, std::ostream& err, bool json)
-    : Loop_(Clock_), Front_(out, err, json), Driver_(std::make_unique<UserDriver>(Loop_, Front_)) {}
+    : Loop_(Clock_), Front_(out, err, json), Driver_(Loop_, Front_) {}
 
 // The driver goes first (it listens to the loop), then the front; the loop last, with the dialogs it holds.
 TerminalSession::~TerminalSession() = default;

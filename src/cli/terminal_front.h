@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/user_driver.h"
 #include "ui/clock.h"
 #include "ui/event_loop.h"
 #include "ui/front.h"
@@ -61,8 +62,6 @@ class TerminalFront : public ui::Front, public ui::MessageBoxService, public ui:
   std::vector<ui::WindowId> Windows_;
 };
 
-class UserDriver;
-
 // What a verb of vqctl runs the wizards on: the steady clock, the loop, the terminal front and the
 // driver that plays the user. One per run.
 class TerminalSession {
@@ -74,13 +73,13 @@ class TerminalSession {
 
   ui::EventLoop& Loop() { return Loop_; }
   TerminalFront& Front() { return Front_; }
-  UserDriver& Driver() { return *Driver_; }
+  UserDriver& Driver() { return Driver_; }
 
  private:
   ui::SteadyClock Clock_;
   ui::EventLoop Loop_;
   TerminalFront Front_;
-  std::unique_ptr<UserDriver> Driver_;
+  UserDriver Driver_;
 };
 
 }  // namespace vq

@@ -90,6 +90,22 @@ TEST_F(TerminalFrontTest, KnowsWhichWindowsExistAndLeavesTheServicesWhenItGoes) 
   EXPECT_EQ(answer, std::nullopt);  // no service: cancelled at once
 }
 
+TEST(TerminalSessionTest, RunsAModalDialogOnTheSteadyClockUntilTheDriverClosesIt) {
+  std::ostringstream out, err;
+  vq::TerminalSession session(out, err, true);
+  EXPECT_EQ(ui::CurrentFront(), &session.Front());
+  bool ended = false;
+  ui::OpenModal(nullptr, std::make_unique<ui::Dialog>(kTop), [&](int) { ended = true; });
+  ASSERT_TRUE(session.Driver().WaitForDialog(kTop.Id, 5s));
+  ASSERT_TRUE(session.Driver().Close(kTop.Id));
+  const auto r = session.Driver().WaitForDialogGone(kTop.Id, 5s);
+  EXPECT_TRUE(r) << r.Error();
+  EXPECT_TRUE(ended);
+  ui::ShowMessageBox(nullptr, "done");
+  EXPECT_EQ(err.str(), "vqctl: done\n");
+  EXPECT_EQ(out.str(), "{\"event\":\"message\",\"text\":\"done\"}\n");
+}
+
 struct EscapeCase {
   const char* In;
   const char* Out;
