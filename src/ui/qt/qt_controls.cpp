@@ -61,13 +61,14 @@ class BindingOf : public ControlBinding {
 
 class StaticBinding : public BindingOf<QLabel> {
  public:
-  bool TakesFocus() const override { return false; }
   StaticBinding(const Control& c, BindingContext context)
       : BindingOf(new QLabel(context.Parent), std::move(context)) {
     Get()->setTextFormat(Qt::PlainText);
     Get()->setWordWrap(true);
     Get()->setAlignment(HorizontalAlignment(c.Style()) | Qt::AlignTop);
   }
+
+  bool TakesFocus() const override { return false; }
 
  protected:
   void SyncField(const Control& c, Field f) override {
@@ -79,11 +80,12 @@ class StaticBinding : public BindingOf<QLabel> {
 
 class GroupBoxBinding : public BindingOf<GroupFrame> {
  public:
-  bool TakesFocus() const override { return false; }
   GroupBoxBinding(const Control&, BindingContext context)
       : BindingOf(new GroupFrame(context.Parent), std::move(context)) {
     Get()->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+
+  bool TakesFocus() const override { return false; }
 
  protected:
   void SyncField(const Control& c, Field f) override {
@@ -93,7 +95,6 @@ class GroupBoxBinding : public BindingOf<GroupFrame> {
 
 class FrameBinding : public BindingOf<QFrame> {
  public:
-  bool TakesFocus() const override { return false; }
   FrameBinding(const Control& c, BindingContext context)
       : BindingOf(new QFrame(context.Parent), std::move(context)) {
     if (c.Style() & cs::BlackFrame) {
@@ -106,6 +107,8 @@ class FrameBinding : public BindingOf<QFrame> {
     }
     Get()->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+
+  bool TakesFocus() const override { return false; }
 
  protected:
   void SyncField(const Control&, Field) override {}
@@ -369,7 +372,6 @@ class TabBinding : public BindingOf<TabControl> {
     if (f == Field::Items) {
       while (bar->count() > 0) bar->removeTab(bar->count() - 1);
       for (const auto& item : c.Items()) bar->addTab(QString::fromStdString(item));
-      Get()->Place();
     }
     if ((f == Field::Items || f == Field::Selection) && c.Selection() >= 0) bar->setCurrentIndex(c.Selection());
   }
@@ -393,11 +395,12 @@ class IpAddressBinding : public BindingOf<IpAddressEdit> {
 
 class ProgressBinding : public BindingOf<QProgressBar> {
  public:
-  bool TakesFocus() const override { return false; }
   ProgressBinding(const Control&, BindingContext context)
       : BindingOf(new QProgressBar(context.Parent), std::move(context)) {
     Get()->setTextVisible(false);
   }
+
+  bool TakesFocus() const override { return false; }
 
  protected:
   void SyncField(const Control& c, Field f) override {
@@ -410,9 +413,10 @@ class ProgressBinding : public BindingOf<QProgressBar> {
 
 class PictureBinding : public BindingOf<PictureView> {
  public:
-  bool TakesFocus() const override { return false; }
   PictureBinding(const Control&, BindingContext context)
       : BindingOf(new PictureView(context.Parent), std::move(context)) {}
+
+  bool TakesFocus() const override { return false; }
 
  protected:
   void SyncField(const Control& c, Field f) override {

@@ -183,11 +183,9 @@ void TabControl::SetLayout(QRect strip, QRect pane) {
   Strip_ = strip;
   Pane_ = pane;
   Bar_->Height = strip.height();
-  Place();
+  Bar_->setGeometry(Strip_);
   update();
 }
-
-void TabControl::Place() { Bar_->setGeometry(Strip_); }
 
 void TabControl::paintEvent(QPaintEvent*) {
   QStylePainter p(this);

@@ -91,8 +91,6 @@ class TabControl : public QWidget {
   void SetLayout(QRect strip, QRect pane);
   QRect Strip() const { return Strip_; }
   QRect Pane() const { return Pane_; }
-  // Puts the strip back in place; after the tabs changed.
-  void Place();
 
  protected:
   void paintEvent(QPaintEvent*) override;
