@@ -16,7 +16,7 @@ class Front {
   virtual void WindowCreated(Window&) {}  // the controls exist; the dialog's initialisation follows
   virtual void WindowShown(Window&, bool) {}
   virtual void WindowEnabled(Window&, bool) {}
-  virtual void WindowMoved(Window&) {}
+  virtual void WindowMoved(Window&) {}  // moved or resized: read Bounds()
   virtual void WindowDestroyed(Window&) {}
   virtual void CaptionChanged(Dialog&) {}
   virtual void FocusChanged(Dialog& /*top*/) {}
