@@ -191,12 +191,19 @@ TEST_F(TcpVirtualTest, SupersededAttemptIsStoppedAndItsResultIsNotTheCurrentOne)
 }
 
 TEST_F(TcpVirtualTest, AddressThatDropsPacketsStaysPendingUntilClose) {
-  ASSERT_TRUE(Client.Connect("10.9.8.7", 23));  // never named: nobody answers
-  Env.AdvanceBy(60s);
-  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), 0);
-  EXPECT_EQ(Client.Close(), 0);
-  Env.RunUntilIdle();
-  EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+  // One address the test never named, one it names as dropping packets.
+  Env.Endpoint("10.9.8.8:23").WhenNotListening = ConnectOutcome::Pending;
+  int failures = 0;
+  for (const char* address : {"10.9.8.7", "10.9.8.8"}) {
+    SCOPED_TRACE(address);
+    ASSERT_TRUE(Client.Connect(address, 23));
+    Env.AdvanceBy(60s);
+    EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), failures);
+    EXPECT_EQ(Client.Close(), 0);
+    Env.RunUntilIdle();
+    EXPECT_EQ(Host.CountOf(vq::WM_TCP_CONNECT_DONE), ++failures);
+    EXPECT_EQ(Last(Host, vq::WM_TCP_CONNECT_DONE).WParam, kFailed);
+  }
 }
 
 TEST_F(TcpVirtualTest, ConnectOutcomeLandsAfterItsDelayExactly) {

@@ -242,8 +242,7 @@ ConnectOutcome VirtualEndpoint::Next() {
     Outcomes_.pop_front();
     return next;
   }
-  if (Listening) return ConnectOutcome::Ok;
-  return Named_ ? ConnectOutcome::Refused : ConnectOutcome::Pending;
+  return Listening ? ConnectOutcome::Ok : WhenNotListening;
 }
 
 // ---- VirtualSocketApi
@@ -388,7 +387,6 @@ int LinkEnvironment::SocketsOpen() const { return Sockets_->Open(); }
 VirtualEndpoint& LinkEnvironment::Endpoint(const std::string& addressAndPort) {
   auto& endpoint = Endpoints_[addressAndPort];
   if (!endpoint) endpoint = std::make_unique<VirtualEndpoint>();
-  endpoint->Named_ = true;
   return *endpoint;
 }
 
@@ -396,7 +394,7 @@ VirtualEndpoint& LinkEnvironment::EndpointAt(std::uint32_t address, std::uint16_
   auto& endpoint = Endpoints_[EndpointKey(address, port)];
   if (!endpoint) {
     endpoint = std::make_unique<VirtualEndpoint>();
-    endpoint->Named_ = false;
+    endpoint->WhenNotListening = ConnectOutcome::Pending;  // nobody has this address
   }
   return *endpoint;
 }

@@ -161,12 +161,13 @@ class VirtualEndpoint {
  public:
   // Somebody accepts connections here: set by the test, by Answer, and by a unit while its network is up.
   bool Listening = false;
+  // What a connect gets while nobody listens: Refused, as from a host that is there; Pending for an
+  // address that drops the packets (an endpoint the test never named, that only a connect made, is so).
+  ConnectOutcome WhenNotListening = ConnectOutcome::Refused;
   // Each connect's outcome lands this long after the connect started.
   std::chrono::milliseconds ConnectDelay{0};
 
-  // Outcomes for the next connects, in turn. After them a connect succeeds while somebody listens and
-  // is refused while nobody does; at an address the test never named it stays pending (the packets are
-  // dropped) until the client gives up.
+  // Outcomes for the next connects, in turn; after them, Ok while somebody listens, else WhenNotListening.
   void Push(ConnectOutcome outcome) { Outcomes_.push_back(outcome); }
   // Listen and answer every connection from a script.
   void Answer(Script script);
@@ -182,7 +183,6 @@ class VirtualEndpoint {
 
   ConnectOutcome Next();
 
-  bool Named_ = true;
   std::deque<ConnectOutcome> Outcomes_;
   std::shared_ptr<const Script> Answers_;
   vqsim::Unit* Unit_ = nullptr;
