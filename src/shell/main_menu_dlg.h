@@ -26,6 +26,7 @@ class CVAReduvovDlg : public ui::Dialog {
   // aboutText is the About item's text; empty: no item.
   explicit CVAReduvovDlg(MainMenuActions actions, std::string aboutText);
   explicit CVAReduvovDlg(MainMenuActions actions);
+  ~CVAReduvovDlg() override { Destroy(); }
 
   // The About item as the front should offer it, or an empty text when there is none.
   const std::string& AboutItemText() const { return AboutText_; }

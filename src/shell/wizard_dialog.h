@@ -19,6 +19,8 @@ inline constexpr int kWizardFinishId = 12325;
 class CWizardDialog : public ui::Dialog {
  public:
   explicit CWizardDialog(const ui::DialogTemplate& t) : Dialog(t) {}
+  // The template is kept by reference: a temporary would be gone before the window.
+  explicit CWizardDialog(const ui::DialogTemplate&&) = delete;
   ~CWizardDialog() override;
 
   // Appends a page; its template id is its identity for jumps. Call before the wizard is opened.

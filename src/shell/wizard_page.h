@@ -11,6 +11,8 @@ class CWizardDialog;
 class CWizardPage : public ui::Dialog {
  public:
   explicit CWizardPage(const ui::DialogTemplate& t) : Dialog(t) {}
+  // The template is kept by reference: a temporary would be gone before the window.
+  explicit CWizardPage(const ui::DialogTemplate&&) = delete;
   ~CWizardPage() override;
 
   CWizardDialog* Wizard() const { return Wizard_; }
