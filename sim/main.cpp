@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -10,10 +12,14 @@
 
 namespace {
 
-vqsim::Server* g_Server = nullptr;
+std::atomic<vqsim::Server*> g_Server{nullptr};
+volatile std::sig_atomic_t g_StopAsked = 0;
 
+// A signal may come while the links are still being opened (a parent that ends right after starting
+// us): it is remembered, so the links are closed and removed all the same.
 void OnSignal(int) {
-  if (g_Server) g_Server->Stop();
+  g_StopAsked = 1;
+  if (vqsim::Server* server = g_Server.load()) server->Stop();
 }
 
 constexpr const char* kFooter = R"(
@@ -107,6 +113,13 @@ int main(int argc, char** argv) {
   options.Unit.RestartDelay = std::chrono::milliseconds(restartDelayMs);
   options.Unit.Seed = static_cast<std::uint32_t>(seed);
 
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   vqsim::Server server(std::move(options));
   std::string error;
   if (!server.Start(error)) {
@@ -114,12 +127,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_Server = &server;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  if (g_StopAsked) server.Stop();
   server.Run();
   g_Server = nullptr;
   return 0;

@@ -1,15 +1,21 @@
 // vqmanager: the desktop program. Qt hosts the window framework's loop; the shell runs the main menu,
 // whose buttons build the two wizards handed in here.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "firmware/download_main.h"
-#include "setup/setup_main.h"
+#include "app/demo_unit.h"
+#include "app/wizard_actions.h"
 #include "shell/reduvov_app.h"
 #include "ui/qt/qt_event_pump.h"
 #include "ui/qt/qt_front.h"
@@ -17,13 +23,23 @@
 
 namespace {
 
-vq::MainMenuActions WizardActions() {
-  return {[] { return vq::CDownloadMain::Make(); }, [] { return vq::CSetupMain::Make(); }};
+int g_QuitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const char byte = 'q';
+  [[maybe_unused]] const ssize_t written = write(g_QuitPipe[1], &byte, 1);
 }
 
-int UnknownOption(const std::string& option) {
-  std::fprintf(stderr, "vqmanager: unknown option %s (see --help)\n", option.c_str());
-  return 2;
+// SIGTERM, SIGINT and SIGHUP end the event loop like closing the menu, so main returns and what it
+// started (the demo unit and its folder) is cleaned up.
+void QuitOnSignals(QApplication& app) {
+  if (pipe2(g_QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_QuitPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool AnyWindowShown() {
@@ -36,13 +52,12 @@ bool AnyWindowShown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const vq::app::CommandLine line = vq::app::ParseCommandLine(args);
+  // Every argument is checked before Qt starts: without a display Qt would abort before any of them.
+  const vq::app::CommandLine line = vq::app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.Error.empty()) {
     std::fprintf(stderr, "vqmanager: %s\n", line.Error.c_str());
     return 2;
   }
-  // Help and version work without a display.
   if (line.Help) {
     std::fputs(vq::app::UsageText().c_str(), stdout);
     return 0;
@@ -51,29 +66,44 @@ int main(int argc, char** argv) {
     std::printf("vqmanager %s\n", VQ_VERSION);
     return 0;
   }
-  // Qt's options take one dash; an unknown long option is a mistake, found before any display is needed.
-  for (const std::string& a : line.Unknown) {
-    if (a.rfind("--", 0) == 0) return UnknownOption(a);
+  if (!line.Unknown.empty()) {
+    const std::string& first = line.Unknown.front();
+    std::fprintf(stderr, "vqmanager: %s %s (see --help)\n",
+                 first.starts_with("-") ? "unknown option" : "unexpected argument", first.c_str());
+    return 2;
+  }
+  if (const auto missing = vq::app::MissingDisplay(line, [](const char* name) { return std::getenv(name); })) {
+    std::fprintf(stderr, "vqmanager: %s\n", missing->c_str());
+    return 1;
+  }
+
+  // Declared before the application object, so it outlives the windows and ends on every way out.
+  vq::app::DemoUnit demo;
+  std::vector<std::string> ports = line.Ports;
+  if (line.Demo) {
+    std::string error;
+    if (!demo.Start(vq::app::FindVqsim(vq::app::OwnExecutable()), error)) {
+      std::fprintf(stderr, "vqmanager: --demo: %s\n", error.c_str());
+      return 1;
+    }
+    ports.insert(ports.begin(), demo.SerialLink());
+    std::printf("vqmanager: the simulated unit is on the serial port %s and on TCP/IP %s\n",
+                demo.SerialLink().c_str(), demo.TcpEndpoint().c_str());
+    std::fflush(stdout);
   }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vqmanager"));
   QApplication::setApplicationVersion(QStringLiteral(VQ_VERSION));
   QApplication::setApplicationDisplayName(QStringLiteral("VQ-VELKOR9 Device Manager"));
-  // Whatever Qt did not take is not an option of this program.
-  const QStringList rest = QApplication::arguments().mid(1);
-  std::vector<std::string> left;
-  for (const QString& a : rest) left.push_back(a.toStdString());
-  if (const auto again = vq::app::ParseCommandLine(left); !again.Unknown.empty()) {
-    return UnknownOption(again.Unknown.front());
-  }
+  QuitOnSignals(app);
 
   ui::SteadyClock clock;
   ui::EventLoop loop(clock);
   ui::qt::QtEventPump pump(loop);
   ui::qt::QtFront front;
 
-  vq::CVAReduvovApp shell(WizardActions());
+  vq::CVAReduvovApp shell(vq::app::WizardActions(ports));
   if (!shell.InitInstance([] { QApplication::quit(); })) {
     // The start-up message is on screen: the program ends when it is closed.
     if (!AnyWindowShown()) return 1;

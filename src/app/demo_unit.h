@@ -1,0 +1,47 @@
+#pragma once
+// vqmanager --demo: the simulated unit, vqsim, as a child process on a pseudo-terminal (reached by a
+// link in a private temporary folder) and on TCP 127.0.0.1 at a port the system picks. It ends with
+// the program: Stop, the destructor, or, should the program die, the signal the kernel sends the
+// child when its parent goes.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vq::app {
+
+// This program's own executable, or empty.
+std::string OwnExecutable();
+
+// Where vqsim is: beside ownExecutable, then where the build tree has it (../../sim/vqsim from
+// src/app), else the bare name, looked up on PATH when it is run.
+std::string FindVqsim(const std::string& ownExecutable);
+
+class DemoUnit {
+ public:
+  DemoUnit() = default;
+  ~DemoUnit();
+  DemoUnit(const DemoUnit&) = delete;
+  DemoUnit& operator=(const DemoUnit&) = delete;
+
+  // Runs vqsim (a path, or a name looked up on PATH) and waits until it says where it serves. The
+  // folder goes under tempRoot ($TMPDIR or /tmp when empty). False with a one-line reason, and
+  // nothing left behind.
+  bool Start(const std::string& vqsim, std::string& error, std::string tempRoot = {});
+  // Ends vqsim (SIGTERM, then SIGKILL if it lingers), waits for it and removes the folder. Safe to
+  // call again.
+  void Stop();
+
+  pid_t Pid() const { return Pid_; }
+  const std::string& SerialLink() const { return SerialLink_; }  // the link to its pseudo-terminal
+  const std::string& TcpEndpoint() const { return Tcp_; }        // "127.0.0.1:PORT"
+  const std::string& Folder() const { return Folder_; }
+
+ private:
+  pid_t Pid_ = -1;
+  std::string Folder_;
+  std::string SerialLink_;
+  std::string Tcp_;
+};
+
+}  // namespace vq::app
