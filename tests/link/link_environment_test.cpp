@@ -70,6 +70,14 @@ class LinkEnvironmentTest : public ::testing::Test {
     Env.RunUntilIdle();
     ASSERT_TRUE(Tcp.ReceiveActive());
   }
+  // Connects anew, sends one request and gives back what came.
+  std::string AskOverTcp(const std::string& address, int port, const char* request) {
+    Wizard.Reply.clear();
+    UseTcp(address, port, request);
+    Tcp.Send(request);
+    Env.RunUntilIdle();
+    return Wizard.Reply;
+  }
 
   vq::test::LinkEnvironment Env;
   Prober Wizard;
@@ -183,11 +191,7 @@ TEST_F(LinkEnvironmentTest, UnitRestartingDropsTheConnectionAndListensAgainAfter
   EXPECT_EQ(Wizard.Messages.back().WParam, static_cast<std::uintptr_t>(-1));  // refused while restarting
 
   Env.AdvanceBy(1ms);
-  Wizard.Reply.clear();
-  ASSERT_NO_FATAL_FAILURE(UseTcp("192.168.1.100", 23, "(OpenIP)"));
-  Tcp.Send("(OpenIP)");
-  Env.RunUntilIdle();
-  EXPECT_EQ(Wizard.Reply, "(BOOTLOAD)");
+  EXPECT_EQ(AskOverTcp("192.168.1.100", 23, "(OpenIP)"), "(BOOTLOAD)");
 }
 
 TEST_F(LinkEnvironmentTest, UnitGivenANewAddressListensThereAfterItsNetworkRestart) {
@@ -201,11 +205,7 @@ TEST_F(LinkEnvironmentTest, UnitGivenANewAddressListensThereAfterItsNetworkResta
   Env.AdvanceBy(3000ms);
   EXPECT_EQ(unit.ListenPort(), 24);
   EXPECT_FALSE(Env.Endpoint("192.168.1.100:23").Listening);
-  Wizard.Reply.clear();
-  ASSERT_NO_FATAL_FAILURE(UseTcp("192.168.1.7", 24, "(OpenIP)"));
-  Tcp.Send("(OpenIP)");
-  Env.RunUntilIdle();
-  EXPECT_EQ(Wizard.Reply, "(MATRIXAPP)");
+  EXPECT_EQ(AskOverTcp("192.168.1.7", 24, "(OpenIP)"), "(MATRIXAPP)");
 }
 
 TEST_F(LinkEnvironmentTest, PortsWithoutAUnitAndScriptedPortsSitBesideAUnitsPort) {
