@@ -14,28 +14,11 @@ namespace {
 nlohmann::json OrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : EscapeControls(text); }
 
-std::string DeviceKey(const std::string& path) {
-  std::error_code ec;
-  const auto real = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : real.string();
-}
 }  // namespace
-
-std::vector<std::string> DistinctPorts(const std::vector<std::string>& given) {
-  std::vector<std::string> ports;
-  std::vector<std::string> keys;
-  for (const auto& path : given) {
-    std::string key = DeviceKey(path);
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-    keys.push_back(std::move(key));
-    ports.push_back(path);
-  }
-  return ports;
-}
 
 std::vector<PortReport> CollectPorts(const std::vector<std::string>& givenPorts) {
   CSerialPortList list;
-  list.SetGivenPorts(DistinctPorts(givenPorts));
+  list.SetGivenPorts(DistinctPortPaths(givenPorts));
   list.Refresh();  // an unreadable device tree just finds nothing
   std::vector<PortReport> reports;
   for (const auto& port : list.Ports()) reports.push_back({port, PortAccess(port.PortName)});
@@ -91,7 +74,7 @@ int RunPortsCommand(const std::vector<std::string>& givenPorts, bool json, std::
   }
   // The given ports lead the list, each once.
   std::vector<std::string> unusable;
-  const std::size_t given = std::min(DistinctPorts(givenPorts).size(), reports.size());
+  const std::size_t given = std::min(DistinctPortPaths(givenPorts).size(), reports.size());
   for (std::size_t i = 0; i < given; ++i) {
     if (PortUnusable(reports[i].Access)) {
       unusable.push_back(EscapeControls(reports[i].Port.PortName) + " (" + reports[i].Access + ")");

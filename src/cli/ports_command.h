@@ -17,10 +17,7 @@ struct PortReport {
   std::string Access;
 };
 
-// The ports given on the command line, each once: a path given again, or the same device reached
-// through another name (/dev/serial/by-id/... and /dev/ttyUSB0), keeps its first spelling and place.
-std::vector<std::string> DistinctPorts(const std::vector<std::string>& given);
-
+// The ports in the order they are tried: each given port once (see DistinctPortPaths), then the rest.
 std::vector<PortReport> CollectPorts(const std::vector<std::string>& givenPorts);
 nlohmann::json PortsToJson(const std::vector<PortReport>& ports);
 // A table, one row per port; control characters in a value are escaped so no value splits its row.

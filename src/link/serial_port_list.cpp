@@ -14,6 +14,18 @@ std::string SamePortKey(const std::string& path) {
 }
 }  // namespace
 
+std::vector<std::string> DistinctPortPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> distinct;
+  std::vector<std::string> keys;
+  for (const auto& path : paths) {
+    std::string key = SamePortKey(path);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    distinct.push_back(path);
+  }
+  return distinct;
+}
+
 CSerialPortList::CSerialPortList(std::unique_ptr<PortSource> source) : Source_(std::move(source)) {}
 
 bool CSerialPortList::Refresh() {

@@ -11,13 +11,18 @@
 
 namespace vq {
 
+// The paths in their order, each device once in its first spelling: a /dev/serial/by-id link and the
+// node it names are one port. Paths that do not exist are compared as written.
+std::vector<std::string> DistinctPortPaths(const std::vector<std::string>& paths);
+
 class CSerialPortList {
  public:
   explicit CSerialPortList(std::unique_ptr<PortSource> source = MakeSystemPortSource());
   virtual ~CSerialPortList() = default;
 
-  // Ports named by the user; they keep their place in front and take what the source knows of them.
-  void SetGivenPorts(std::vector<std::string> paths) { Given_ = std::move(paths); }
+  // Ports named by the user, each once; they keep their place in front and take what the source
+  // knows of them.
+  void SetGivenPorts(const std::vector<std::string>& paths) { Given_ = DistinctPortPaths(paths); }
 
   // Rebuilds the list; true when the source was read to its end (or ports were given).
   bool Refresh();

@@ -47,7 +47,7 @@ class EventLoop {
   // True on the thread that runs this loop.
   bool OnLoopThread() const { return std::this_thread::get_id() == Thread_; }
   std::thread::id ThreadId() const { return Thread_; }
-  // UI thread: runs the task in turn with the posted messages.
+  // Any thread: queues the task to run on the UI thread, in turn with the posted messages.
   void Defer(std::function<void()> task);
 
   // UI thread. SetTimer on a running id restarts it with the new period; SetOneShotTimer makes it fire

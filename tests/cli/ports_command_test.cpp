@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/port_access.h"
 #include "cli/ports_command.h"
+#include "link/serial_port_list.h"
 #include "link/pty_pair.h"
 
 namespace {
@@ -38,10 +39,10 @@ TEST(DistinctPortsTest, AGivenPortIsKeptOnceByDeviceInItsFirstSpellingAndPlace) 
   const std::string missing = (dir.Path / "gone").string();
 
   using V = std::vector<std::string>;
-  EXPECT_EQ(vq::DistinctPorts({pty.SlavePath, pty.SlavePath}), V{pty.SlavePath});
-  EXPECT_EQ(vq::DistinctPorts({byId, missing, pty.SlavePath}), (V{byId, missing}));
-  EXPECT_EQ(vq::DistinctPorts({missing, pty.SlavePath, missing + "/../gone"}), (V{missing, pty.SlavePath}));
-  EXPECT_EQ(vq::DistinctPorts({}), V{});
+  EXPECT_EQ(vq::DistinctPortPaths({pty.SlavePath, pty.SlavePath}), V{pty.SlavePath});
+  EXPECT_EQ(vq::DistinctPortPaths({byId, missing, pty.SlavePath}), (V{byId, missing}));
+  EXPECT_EQ(vq::DistinctPortPaths({missing, pty.SlavePath, missing + "/../gone"}), (V{missing, pty.SlavePath}));
+  EXPECT_EQ(vq::DistinctPortPaths({}), V{});
 }
 
 TEST(PrintPortsTest, ControlCharactersInAValueAreEscapedSoEachPortIsOneRow) {
