@@ -2,16 +2,10 @@
 // the program, whichever way the program ends.
 #include "app/demo_unit.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "sim/unit_line.h"
 
 namespace {
 
@@ -46,46 +42,6 @@ class ScratchFolder {
   fs::path Path_;
 };
 
-// Sends bytes and reads until want has arrived (or the wait runs out); what arrived.
-std::string Exchange(int fd, const std::string& bytes, const std::string& want) {
-  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "write failed";
-  std::string got;
-  for (const auto deadline = Clock::now() + kPatience; got.find(want) == std::string::npos && Clock::now() < deadline;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-std::string AskOverSerial(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return "cannot open " + path;
-  termios raw{};
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
-  const std::string got = Exchange(fd, "(OpenUB)", ")");
-  close(fd);
-  return got;
-}
-
-std::string AskOverTcp(const std::string& endpoint) {
-  const auto colon = endpoint.rfind(':');
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(endpoint.substr(colon + 1))));
-  inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  std::string got = "cannot connect to " + endpoint;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) got = Exchange(fd, "(OpenIP)", ")");
-  close(fd);
-  return got;
-}
-
 // True once pid is gone: reaped, or never our child.
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -106,8 +62,14 @@ TEST(DemoUnitTest, ServesOnItsLinkAndTcpUntilStopped) {
   EXPECT_TRUE(demo.TcpEndpoint().starts_with("127.0.0.1:")) << demo.TcpEndpoint();
   EXPECT_NE(demo.TcpEndpoint(), "127.0.0.1:0");
 
-  EXPECT_EQ(AskOverSerial(demo.SerialLink()), "(MATRIXAPP)");
-  EXPECT_EQ(AskOverTcp(demo.TcpEndpoint()), "(MATRIXAPP)");
+  simtest::Line serial = simtest::Line::Pty(demo.SerialLink());
+  ASSERT_TRUE(serial.Ok());
+  serial.Send("(OpenUB)");
+  EXPECT_EQ(serial.ReadUntil(")"), "(MATRIXAPP)");
+  simtest::Line tcp = simtest::Line::Tcp(demo.TcpEndpoint());
+  ASSERT_TRUE(tcp.Ok());
+  tcp.Send("(OpenIP)");
+  EXPECT_EQ(tcp.ReadUntil(")"), "(MATRIXAPP)");
 
   demo.Stop();
   EXPECT_TRUE(Gone(pid)) << "vqsim still runs, or was left unreaped";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host_transfer.h"
+#include "unit_line.h"
 #include "vq_version.h"
 
 extern char** environ;
@@ -33,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using simtest::Line;
 
 constexpr auto kPatience = 10s;  // a generous ceiling, never a measurement
 
@@ -40,24 +42,32 @@ std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "vqsim_" + std::to_string(getpid()) + "_" + name;
 }
 
+// Starts vqsim with args; its pid (-1 when it could not be started) and, in out, the reading end of
+// its stdout.
+pid_t Spawn(std::vector<std::string> args, int& out) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  args.insert(args.begin(), VQSIM_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, VQSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  out = pipeFds[0];
+  return pid;
+}
+
 // One vqsim child; its stdout tells where it listens.
 class Vqsim {
  public:
   explicit Vqsim(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), VQSIM_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&Pid_, VQSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) Pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    Out_ = out[0];
+    Pid_ = Spawn(std::move(args), Out_);
     for (std::string line; (line = ReadLine()) != "ready" && !line.empty();) {
       if (line.starts_with("serial: ")) Serial = line.substr(8);
       if (line.starts_with("tcp: ")) Tcp = line.substr(5);
@@ -102,82 +112,6 @@ class Vqsim {
  private:
   pid_t Pid_ = -1;
   int Out_ = -1;
-};
-
-// A byte stream to the unit: its pseudo-terminal or a TCP connection.
-class Line {
- public:
-  static Line Pty(const std::string& path) {
-    Line line(open(path.c_str(), O_RDWR | O_NOCTTY));
-    termios raw{};
-    tcgetattr(line.Fd_, &raw);
-    cfmakeraw(&raw);
-    cfsetspeed(&raw, B115200);
-    tcsetattr(line.Fd_, TCSANOW, &raw);
-    return line;
-  }
-
-  // receiveBuffer > 0: a small socket receive buffer, so the kernel holds little of what is not read.
-  static Line Tcp(const std::string& endpoint, int receiveBuffer = 0) {
-    const auto colon = endpoint.rfind(':');
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(endpoint.substr(colon + 1))));
-    inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr);
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return Line(-1);
-    }
-    return Line(fd);
-  }
-
-  Line(Line&& other) noexcept : Fd_(std::exchange(other.Fd_, -1)) {}
-  ~Line() {
-    if (Fd_ >= 0) close(Fd_);
-  }
-  bool Ok() const { return Fd_ >= 0; }
-
-  void Send(const std::string& bytes) { ASSERT_EQ(write(Fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
-  // Reads until the text holds want (or n bytes), the other side closes, or the wait runs out.
-  std::string ReadUntil(const std::string& want, std::chrono::milliseconds wait = 10s) {
-    return Read([&](const std::string& got) { return got.find(want) != std::string::npos; }, wait);
-  }
-  std::string ReadCount(std::size_t n, std::chrono::milliseconds wait = 10s) {
-    return Read([&](const std::string& got) { return got.size() >= n; }, wait);
-  }
-  bool Closed() const { return Closed_; }
-  int Fd() const { return Fd_; }
-
-  // Each piece as it arrived, with its time.
-  std::vector<std::pair<Clock::time_point, std::string>> Pieces;
-
- private:
-  explicit Line(int fd) : Fd_(fd) {}
-
-  template <typename Done>
-  std::string Read(Done done, std::chrono::milliseconds wait) {
-    std::string got;
-    const auto deadline = Clock::now() + wait;
-    while (!done(got) && Clock::now() < deadline) {
-      pollfd p{Fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(Fd_, buffer, sizeof buffer);
-      if (n <= 0) {
-        Closed_ = true;
-        break;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-      Pieces.emplace_back(Clock::now(), std::string(buffer, static_cast<std::size_t>(n)));
-    }
-    return got;
-  }
-
-  int Fd_ = -1;
-  bool Closed_ = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -342,26 +276,16 @@ TEST(VqsimProcess, ServesTheImageByHttp) {
 
 // Runs vqsim to its end: its exit status and what it printed on stdout.
 std::pair<int, std::string> RunToEnd(std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  args.insert(args.begin(), VQSIM_PATH);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const bool spawned = posix_spawn(&pid, VQSIM_PATH, &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  int out = -1;
+  const pid_t pid = Spawn(std::move(args), out);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
+  for (ssize_t n; out >= 0 && (n = read(out, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (out >= 0) close(out);
   int status = 0;
-  if (!spawned || waitpid(pid, &status, 0) != pid) return {-1, text};
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, text};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
