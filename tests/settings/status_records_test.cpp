@@ -1,0 +1,249 @@
+// The three status record parsers: every record split at every offset reads as the whole record does,
+// and the two ways of going on after a misfit or a whole record (the input parser gives up on the rest
+// of the piece, the others read on).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/input_status_record.h"
+#include "settings/output_status_record.h"
+#include "settings/settings_texts.h"
+#include "settings/system_status_record.h"
+
+namespace vq {
+namespace {
+
+// What a parser left behind: its table and the slots it closed records for, in order.
+template <class Table>
+struct Outcome {
+  Table Tables;
+  std::vector<int> Closed;
+  bool operator==(const Outcome&) const = default;
+};
+
+struct InputRig {
+  InputStatusTable Table;
+  std::vector<int> Closed;
+  InputStatusRecord Parser{Table, [this](int slot) { Closed.push_back(slot); }};
+};
+
+struct OutputRig {
+  OutputStatusTable Table;
+  std::vector<int> Closed;
+  OutputStatusRecord Parser{Table, [this](int slot) { Closed.push_back(slot); }};
+};
+
+struct SystemRig {
+  SystemStatus Status;
+  std::vector<int> Closed;
+  SystemStatusRecord Parser{Status, [this] { Closed.push_back(0); }};
+};
+
+// Feeds the pieces to a fresh rig; the rig starts from `before`.
+template <class Rig, class Table>
+Outcome<Table> FeedPieces(const std::vector<std::string>& pieces, const Table& before, Table Rig::*field) {
+  Rig rig;
+  rig.*field = before;
+  for (const auto& piece : pieces) rig.Parser.Feed(piece);
+  return {rig.*field, rig.Closed};
+}
+
+// Every way of cutting the text in two, the empty ends included.
+std::vector<std::vector<std::string>> Splits(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t at = 0; at <= text.size(); ++at) out.push_back({text.substr(0, at), text.substr(at)});
+  return out;
+}
+
+InputPortStatus In(EdidSource source, int entry, int link, int hdcp, int video, int other = 0) {
+  return {source, entry, link, hdcp, video, other};
+}
+
+struct InputRow {
+  const char* Name;
+  std::string Text;
+  int Slot;  // where the record goes; -1: nothing closes
+  InputPortStatus Want;
+  int Current;
+};
+
+TEST(InputStatusRecord, ReadsTheSameAtEverySplit) {
+  // Slot 5 holds a copy from CAT5e/6 output 3 beforehand, so a code that names nothing shows it kept.
+  InputStatusTable before;
+  before.Ports[5] = In(EdidSource::CatOutput, 2, 0, 0, 0);
+  const InputRow rows[] = {
+      {"reply around a record", "STMI03\r\n<status_text>?I03E02L1H0V1O0?</status_text>\r\n</user>\r\n", 2,
+       In(EdidSource::BuiltIn, 1, 1, 0, 1), 2},
+      {"hdmi copy 01", "?I01E33L0H1V0O1?", 0, In(EdidSource::HdmiOutput, 0, 0, 1, 0, 1), 0},
+      {"cat copy 08", "?I08E56L1H2V1O0?", 7, In(EdidSource::CatOutput, 7, 1, 2, 1), 7},
+      {"hdmi list, no entry", "?I02E41L0H0V0O0?", 1, In(EdidSource::HdmiOutput, 8, 0, 0, 0), 1},
+      {"built-in list, no entry", "?I02E00L0H0V0O0?", 1, In(EdidSource::BuiltIn, -1, 0, 0, 0), 1},
+      {"built-in 13", "?I06E13L1H0V1O0?", 5, In(EdidSource::BuiltIn, 12, 1, 0, 1), 5},
+      {"built-in 15", "?I06E15L1H0V1O0?", 5, In(EdidSource::BuiltIn, 14, 1, 0, 1), 5},
+      {"code 16 keeps the choice", "?I06E16L1H0V1O0?", 5, In(EdidSource::CatOutput, 2, 1, 0, 1), 5},
+      {"code 32 keeps the choice", "?I06E32L0H1V0O0?", 5, In(EdidSource::CatOutput, 2, 0, 1, 0), 5},
+      // Broken at the HDCP digit: what came before it is stored, the input is on show, nothing closes.
+      {"broken record", "?I06E33L1H7V1O0?", -1, In(EdidSource::HdmiOutput, 0, 1, 0, 0), 5},
+      {"tens digit above 5", "?I06E60L1H0V1O0?", -1, In(EdidSource::CatOutput, 2, 0, 0, 0), 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Outcome<InputStatusTable> want{before, {}};
+    want.Tables.Current = row.Current;
+    const int slot = row.Slot >= 0 ? row.Slot : row.Current;
+    want.Tables.Ports[static_cast<std::size_t>(slot)] = row.Want;
+    if (row.Slot >= 0) want.Closed = {row.Slot};
+    for (const auto& pieces : Splits(row.Text)) {
+      SCOPED_TRACE("split after " + std::to_string(pieces[0].size()));
+      EXPECT_EQ((FeedPieces<InputRig>(pieces, before, &InputRig::Table)), want);
+    }
+  }
+}
+
+TEST(InputStatusRecord, GivesUpOnThePieceAtAMisfitOrAfterOneRecord) {
+  const InputStatusTable fresh;
+  const std::string record = "?I03E02L1H0V1O0?";
+  const std::string other = "?I05E34L1H1V1O1?";
+  // "?X" breaks at the X and the record behind it in the same piece is never looked at.
+  EXPECT_EQ((FeedPieces<InputRig>({"?X" + record}, fresh, &InputRig::Table)), (Outcome<InputStatusTable>{fresh, {}}));
+  // The next piece is read from its first character.
+  auto next = FeedPieces<InputRig>({"?X", record}, fresh, &InputRig::Table);
+  EXPECT_EQ(next.Closed, std::vector<int>{2});
+  // Of two records in one piece only the first is taken; the second, in a piece of its own, is.
+  auto two = FeedPieces<InputRig>({record + other}, fresh, &InputRig::Table);
+  EXPECT_EQ(two.Closed, std::vector<int>{2});
+  EXPECT_EQ(two.Tables.Ports[4], InputPortStatus{});
+  auto apart = FeedPieces<InputRig>({record, other}, fresh, &InputRig::Table);
+  EXPECT_EQ(apart.Closed, (std::vector<int>{2, 4}));
+  EXPECT_EQ(apart.Tables.Ports[4], In(EdidSource::HdmiOutput, 1, 1, 1, 1, 1));
+  EXPECT_EQ(apart.Tables.Current, 4);
+}
+
+TEST(InputStatusRecord, ResetForgetsAHalfReadRecord) {
+  InputRig rig;
+  rig.Parser.Feed("?I03E0");
+  rig.Parser.Reset();
+  rig.Parser.Feed("2L1H0V1O0?");
+  EXPECT_TRUE(rig.Closed.empty());
+  EXPECT_EQ(rig.Table.Ports[2].Link, 0);
+}
+
+TEST(EdidCode, NamesAListAndAnEntry) {
+  struct Row {
+    int Code;
+    std::optional<EdidChoice> Want;
+  };
+  const Row rows[] = {
+      {0, EdidChoice{EdidSource::BuiltIn, -1}},     {1, EdidChoice{EdidSource::BuiltIn, 0}},
+      {15, EdidChoice{EdidSource::BuiltIn, 14}},    {16, std::nullopt},
+      {32, std::nullopt},                           {33, EdidChoice{EdidSource::HdmiOutput, 0}},
+      {40, EdidChoice{EdidSource::HdmiOutput, 7}},  {41, EdidChoice{EdidSource::HdmiOutput, 8}},
+      {49, EdidChoice{EdidSource::CatOutput, 0}},   {56, EdidChoice{EdidSource::CatOutput, 7}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DecodeEdidCode(row.Code), row.Want) << row.Code;
+  // The names the two examples point at.
+  EXPECT_EQ(EdidNames(EdidSource::HdmiOutput)[0], "Copy from HDMI Output01");
+  EXPECT_EQ(EdidNames(EdidSource::CatOutput)[7], "Copy from CAT5e/6 Output08");
+  EXPECT_EQ(EdidNames(EdidSource::BuiltIn)[1], "1080I PCM,DTS/DOLBY");
+  EXPECT_EQ(EdidNames(EdidSource::BuiltIn).size(), 15u);
+}
+
+OutputPortStatus Out(int routed, int mode, OutputConnectorStatus hdmi, OutputConnectorStatus cat) {
+  OutputPortStatus port;
+  port.RoutedInput = routed;
+  port.VideoMode = mode;
+  port.Hdmi = std::move(hdmi);
+  port.Cat = std::move(cat);
+  return port;
+}
+
+struct OutputRow {
+  const char* Name;
+  std::string Text;
+  std::vector<int> Closed;
+  int Slot;
+  OutputPortStatus Want;
+};
+
+TEST(OutputStatusRecord, ReadsTheSameAtEverySplit) {
+  const OutputConnectorStatus none;
+  const std::string hdmi5 = "?005I03SLG-TV   M3P1H1L1C1D0V0?";
+  const std::string cat5 = "?C05I04SNONE    M1P0H0L0C2D1V1?";
+  const OutputRow rows[] = {
+      {"hdmi record in a reply", "STMO05\r\n" + hdmi5 + "\r\n</user>\r\n", {4}, 4,
+       Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none)},
+      // Both kinds in one piece: both are taken; the later one routes and sets the mode for both.
+      {"both connectors", hdmi5 + "\r\n" + cat5, {4, 4}, 4,
+       Out(3, 0, {"LG-TV   ", 1, 1, 1, 0}, {"NONE    ", 0, 0, 2, 1})},
+      {"name holding ?", "?003I01SA?B?C?D?M1P0H1L0C0D0V0?", {2}, 2, Out(0, 0, {"A?B?C?D?", 1, 0, 0, 0}, none)},
+      {"mode 2 is auto", "?001I08S12345678M2P0H0L1C0D0V0?", {0}, 0, Out(7, 0, {"12345678", 0, 1, 0, 0}, none)},
+      {"mode 4 is forced dvi", "?001I08S12345678M4P0H0L1C0D0V0?", {0}, 0, Out(7, 1, {"12345678", 0, 1, 0, 0}, none)},
+      // The input parser would stop at the X; this one reads on and takes the record.
+      {"?X before a record", "?X" + hdmi5, {4}, 4, Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none)},
+      // Broken at the HDCP digit: the name, HPD and link are stored; nothing closes.
+      {"broken record", "?C07I02SSONY-TV M3P0H1L1C5D0V0?", {}, 6, Out(1, 2, none, {"SONY-TV ", 1, 1, 0, 0})},
+      // The "?" that breaks a record does not open one: this reads nothing at all.
+      {"? breaks a record", "??005I03SLG-TV   M3P1H1L1C1D0V0?", {}, 0, OutputPortStatus{}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Outcome<OutputStatusTable> want{{}, row.Closed};
+    want.Tables.Current = row.Slot;
+    want.Tables.Ports[static_cast<std::size_t>(row.Slot)] = row.Want;
+    for (const auto& pieces : Splits(row.Text)) {
+      SCOPED_TRACE("split after " + std::to_string(pieces[0].size()));
+      EXPECT_EQ((FeedPieces<OutputRig>(pieces, OutputStatusTable{}, &OutputRig::Table)), want);
+    }
+  }
+}
+
+TEST(OutputStatusRecord, LooksAtTheFirst1024CharactersOfAPiece) {
+  const std::string record = "?001I02SNONE    M1P0H0L0C0D0V0?";
+  // A record that begins past the limit is not seen.
+  OutputRig late;
+  late.Parser.Feed(std::string(1024, ' ') + record);
+  EXPECT_TRUE(late.Closed.empty());
+  // One that runs over it is left open and finished by the next piece.
+  OutputRig across;
+  across.Parser.Feed(std::string(1024 - 10, ' ') + record);
+  EXPECT_TRUE(across.Closed.empty());
+  across.Parser.Feed(record.substr(10));
+  EXPECT_EQ(across.Closed, std::vector<int>{0});
+  EXPECT_EQ(across.Table.Ports[0].RoutedInput, 1);
+}
+
+struct SystemRow {
+  const char* Name;
+  std::string Text;
+  int Closes;
+  SystemStatus Want;
+};
+
+TEST(SystemStatusRecord, ReadsTheSameAtEverySplit) {
+  const SystemRow rows[] = {
+      {"reply around a record", "STMC\r\n?P0F1R1?\r\n</user>\r\n", 1, {0, 1, 0}},
+      {"two records", "?P0F0R1?junk?P1F0R2?", 2, {1, 0, 1}},
+      {"misfit, then a record", "?P2F1R1? ?P0F0R1?", 1, {0, 0, 0}},
+      // Broken at the IR digit: power and front panel are stored.
+      {"broken record", "?P0F0R3?", 0, {0, 0, 1}},
+      {"? breaks a record", "??P0F0R1?", 0, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Outcome<SystemStatus> want{row.Want, std::vector<int>(static_cast<std::size_t>(row.Closes), 0)};
+    for (const auto& pieces : Splits(row.Text)) {
+      SCOPED_TRACE("split after " + std::to_string(pieces[0].size()));
+      EXPECT_EQ((FeedPieces<SystemRig>(pieces, SystemStatus{}, &SystemRig::Status)), want);
+    }
+  }
+}
+
+TEST(SettingsTexts, ProgressFramesKeepTheirWidth) {
+  for (const auto frame : UpdatingFrames) EXPECT_EQ(frame.size(), 13u) << frame;
+  EXPECT_EQ(UpdatingFrames[0], "Updating.    ");
+  EXPECT_EQ(UpdatingFrames[4], "Updating.....");
+}
+
+}  // namespace
+}  // namespace vq
