@@ -1,28 +1,32 @@
-// The TCP/IP connection dialog in virtual time, under a small owner that plays the wizard: it lends
-// its TCP client on WM_TCPDLG_READY and answers each current WM_TCP_CONNECT_DONE with WM_TCPDLG_RESULT.
+// The TCP/IP connection dialog in virtual time on the socket double, under a small owner that plays the
+// wizard: it lends its TCP client on WM_TCPDLG_READY and answers each current WM_TCP_CONNECT_DONE with
+// WM_TCPDLG_RESULT. One test runs over a real loopback socket.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "link/scripted_socket_api.h"
 #include "link/tcp_client.h"
 #include "link/tcpip_connection_dlg.h"
-#include "link/test_window.h"
 #include "res/tcpip_template.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "shell/settings_file.h"
+#include "support/host_window.h"
+#include "support/link_environment.h"
 #include "ui/services.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = vq::test::ScriptedSocketApi::Outcome;
-using vq::test::RunUntil;
+using vq::test::ConnectOutcome;
 namespace res = vq::res;
+
+constexpr const char* kStoredUnit = "192.168.1.239:23";  // the address of a new settings file
 
 class FakeWizard : public ui::Dialog {
  public:
@@ -45,7 +49,10 @@ class FakeWizard : public ui::Dialog {
       const bool ok = m.WParam == 0;
       ++(ok ? Connected : Failed);
       if (!Answer) return false;
-      if (ok) Client.SetSocketOpen();
+      if (ok) {
+        Client.SetSocketOpen();
+        Client.StartReceive();
+      }
       Loop().Post({DialogWindow, vq::WM_TCPDLG_RESULT, ok ? 1u : 0u, 0, {}});
     } else if (m.Id == vq::WM_TCP_CLOSED) {
       ++Closed;
@@ -61,41 +68,45 @@ class FakeWizard : public ui::Dialog {
   bool Answer = true;             // tells the dialog the results
 };
 
-class TcpIpDialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The settings file lives in the current folder: each test gets a fresh one.
+class TempFolder {
+ public:
+  TempFolder() {
     char pattern[] = "/tmp/vq-tcpdlg-XXXXXX";
-    Folder = ::mkdtemp(pattern);
-    Previous = std::filesystem::current_path();
-    std::filesystem::current_path(Folder);  // the settings file lives in the current folder
+    Folder_ = ::mkdtemp(pattern);
+    Previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(Folder_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(Previous);
-    std::filesystem::remove_all(Folder);
+  ~TempFolder() {
+    std::filesystem::current_path(Previous_);
+    std::filesystem::remove_all(Folder_);
   }
 
+ private:
+  std::filesystem::path Folder_, Previous_;
+};
+
+class TcpIpDialogTest : public ::testing::Test {
+ protected:
   // Opens the dialog modally over the wizard and lets the two exchange their first messages.
   void Open(bool portEditable = false) {
     auto dialog = std::make_unique<vq::CTcpIpConnectionDlg>();
     dialog->PortEditable = portEditable;
     Dlg = dialog.get();
     ui::OpenModal(&Wizard, std::move(dialog), [this](int r) { Result = r; });
-    Loop.AdvanceBy(0ms);  // as many runs as the exchange takes
+    Env.RunUntilIdle();
     ASSERT_EQ(Wizard.DialogWindow, Dlg->Id());
   }
   std::string Status() { return Dlg->Item(res::kIdcTcpIpStatus).Text(); }
   void Press() { Dlg->Command(res::kIdcTcpIpConnect); }
   bool DeadlineArmed() {
-    return Loop.TimerPeriod(Dlg->Id(), vq::CTcpIpConnectionDlg::TIMER_CONNECT_DEADLINE).has_value();
+    return Env.Loop().TimerPeriod(Dlg->Id(), vq::CTcpIpConnectionDlg::TIMER_CONNECT_DEADLINE).has_value();
   }
-  bool WaitForStatus(const std::string& text) { return RunUntil(Loop, [&] { return Status() == text; }); }
 
-  std::filesystem::path Folder, Previous;
-  ui::ManualClock Clock;
-  ui::EventLoop Loop{Clock};
+  TempFolder Folder;
+  vq::test::LinkEnvironment Env;
   ui::RecordingMessageBoxService Boxes;
-  vq::test::ScriptedSocketApi Api;
-  FakeWizard Wizard{Api};
+  FakeWizard Wizard{Env.Sockets()};
   vq::CTcpIpConnectionDlg* Dlg = nullptr;
   int Result = -2;
 };
@@ -138,72 +149,85 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TcpIpDialogTest, UnansweredAttemptsRepeatTwoSecondsAfterThePressThenEveryTwoAndAHalf) {
   Open();
-  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({127, 0, 0, 9});
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({10, 9, 9, 9});  // drops the packets: connects stay pending
   Press();
   EXPECT_EQ(Status(), "Connecting.");
   EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpStatus).IsVisible());
   EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
-  EXPECT_EQ(Api.Streams, 1);
+  EXPECT_EQ(Env.SocketsOpened(), 1);
   Press();  // a second press while connecting does nothing
-  EXPECT_EQ(Api.Streams, 1);
+  EXPECT_EQ(Env.SocketsOpened(), 1);
 
   const std::vector<std::pair<const char*, int>> ticks = {
       {"Connecting...", 1},  {"Connecting....", 1}, {"Connecting.....", 1}, {"Connecting.", 2},
       {"Connecting..", 2},   {"Connecting...", 2},  {"Connecting....", 2},  {"Connecting.....", 2},
       {"Connecting.", 3},    {"Connecting..", 3}};
   for (const auto& [text, attempts] : ticks) {
-    Loop.AdvanceBy(500ms);
+    Env.AdvanceBy(500ms);
     EXPECT_EQ(Status(), text);
-    EXPECT_EQ(Api.Streams, attempts);
+    EXPECT_EQ(Env.Endpoint("10.9.9.9:23").Connects(), attempts);
+    EXPECT_EQ(Env.SocketsOpen(), 1);  // a superseded attempt's socket goes
   }
-  Loop.RunPending();
-  EXPECT_EQ(Wizard.Targets, (std::vector<std::pair<int, std::string>>{{23, "127.0.0.9"}}));
+  EXPECT_EQ(Wizard.Targets, (std::vector<std::pair<int, std::string>>{{23, "10.9.9.9"}}));
   EXPECT_EQ(Wizard.Client.AddressPort(), 23);
+  EXPECT_EQ(Wizard.Failed, 0);
 
   // Stored even though nothing connected.
   vq::SettingsRecord record{};
   vq::ReadSettings(record);
-  EXPECT_EQ(std::vector<int>(record.IpAddress, record.IpAddress + 4), (std::vector<int>{127, 0, 0, 9}));
+  EXPECT_EQ(std::vector<int>(record.IpAddress, record.IpAddress + 4), (std::vector<int>{10, 9, 9, 9}));
 }
 
 TEST_F(TcpIpDialogTest, CancelDuringTheAttemptFailsItAndLeavesTheDialogOpen) {
   Open();
   Press();
-  for (int i = 0; i < 3; ++i) Loop.AdvanceBy(500ms);  // the animation is at its last text
+  Env.AdvanceBy(1500ms);  // the animation is at its last text
   Dlg->Command(ui::IDCANCEL);
-  ASSERT_TRUE(WaitForStatus("Disconnected"));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Status(), "Disconnected");
+  EXPECT_EQ(Wizard.Failed, 1);
+  EXPECT_EQ(Env.SocketsOpen(), 0);
   EXPECT_FALSE(Dlg->IsConnecting());
   EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
-  Loop.AdvanceBy(5s);
-  EXPECT_EQ(Status(), "Disconnected");  // no further attempts
-  EXPECT_EQ(Api.Streams, 1);
+  Env.AdvanceBy(30s);
+  EXPECT_EQ(Status(), "Disconnected");  // no further attempts, and no deadline left to fire
+  EXPECT_EQ(Env.SocketsOpened(), 1);
+  EXPECT_EQ(Wizard.Failed, 1);
 
   // Pressed again, and cancelled before the first tick, twice: the texts start over, never past the end.
   for (const char* expected : {"Connecting.....", "Connecting."}) {
     Press();
     EXPECT_EQ(Status(), expected);
     Dlg->Command(ui::IDCANCEL);
-    ASSERT_TRUE(WaitForStatus("Disconnected"));
+    Env.RunUntilIdle();
+    EXPECT_EQ(Status(), "Disconnected");
   }
   Dlg->Command(ui::IDCANCEL);
-  Loop.RunPending();
+  Env.RunUntilIdle();
   EXPECT_EQ(Result, ui::IDCANCEL);
 }
 
 TEST_F(TcpIpDialogTest, ConnectedClosesTheDialogOneSecondLaterWithCancelDisabled) {
-  Api.Push(Outcome::Ok);
+  Env.Endpoint(kStoredUnit).Listening = true;
+  Env.Endpoint(kStoredUnit).ConnectDelay = 300ms;
   Open();
   Press();
-  ASSERT_TRUE(WaitForStatus("Connected"));
+  Env.AdvanceBy(299ms);
+  EXPECT_EQ(Status(), "Connecting.");
+  Env.AdvanceBy(1ms);
+  EXPECT_EQ(Status(), "Connected");
   EXPECT_FALSE(Dlg->Item(ui::IDCANCEL).IsEnabled());
-  Loop.AdvanceBy(999ms);
+  Env.AdvanceBy(999ms);
   EXPECT_EQ(Result, -2);
   EXPECT_EQ(Status(), "Connected");  // the animation stopped
-  Loop.AdvanceBy(1ms);
+  Env.AdvanceBy(1ms);
   EXPECT_EQ(Result, ui::IDOK);
+  EXPECT_TRUE(Wizard.Client.ReceiveActive());  // the wizard keeps the connection
+  EXPECT_TRUE(Env.Endpoint(kStoredUnit).Last()->IsOpen());
 }
 
 TEST_F(TcpIpDialogTest, EditablePortIsReadAsAtoiReadsFiveCharactersAndStoredModulo65536) {
+  Env.Endpoint("192.168.1.239:4464").Listening = true;  // 70000 - 65536
   Open(true);
   Dlg->Item(res::kIdcTcpIpPort).SetText("700001");
   Press();
@@ -212,111 +236,130 @@ TEST_F(TcpIpDialogTest, EditablePortIsReadAsAtoiReadsFiveCharactersAndStoredModu
   vq::SettingsRecord record{};
   vq::ReadSettings(record);
   EXPECT_EQ(record.TcpPort, 70000 - 65536);
-  Loop.RunPending();
+  Env.RunUntilIdle();
+  EXPECT_EQ(Env.Endpoint("192.168.1.239:4464").Connects(), 1);
+  EXPECT_EQ(Status(), "Connected");
   EXPECT_EQ(Wizard.Targets.at(0).first, 23);  // the target names the port the dialog was opened with
 }
 
 TEST_F(TcpIpDialogTest, ConnectWhileConnectedClosesTheConnectionFirst) {
-  Api.Names["unit"] = htonl(INADDR_LOOPBACK);
-  Api.Push(Outcome::Ok);
+  Env.AddName("unit", "10.1.1.1");
+  Env.Endpoint("10.1.1.1:23").Listening = true;
   Open();
   ASSERT_TRUE(Wizard.Client.Connect("unit", 23));
-  ASSERT_TRUE(WaitForStatus("Connected"));  // the wizard answered the dialog too
-  Wizard.Client.StartReceive();
+  Env.RunUntilIdle();
+  ASSERT_EQ(Status(), "Connected");  // the wizard answered the dialog too
   ASSERT_TRUE(Wizard.Client.ReceiveActive());
 
   Press();
-  EXPECT_FALSE(Wizard.Client.ReceiveActive());
-  EXPECT_EQ(Api.Streams, 2);
-  ASSERT_TRUE(RunUntil(Loop, [&] { return Wizard.Closed == 1; }));
+  EXPECT_FALSE(Env.Endpoint("10.1.1.1:23").Last()->IsOpen());
+  EXPECT_EQ(Env.Endpoint(kStoredUnit).Connects(), 1);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Wizard.Closed, 1);
 }
 
 TEST_F(TcpIpDialogTest, ReportedFailureShowsDisconnectedAndEndsTheAttempts) {
-  Api.Push(Outcome::Refused);
+  Env.Endpoint("255.255.255.255:23");  // named, nobody listens: refused
   Open();
   Dlg->Item(res::kIdcTcpIpAddress).SetAddress({255, 255, 255, 255});
   Press();
   EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"Error: Invalid Host IP"});
-  ASSERT_TRUE(WaitForStatus("Disconnected"));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Status(), "Disconnected");
   EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());  // usable again only after a Cancel
-  Loop.AdvanceBy(5s);
-  EXPECT_EQ(Api.Streams, 1);
+  EXPECT_FALSE(DeadlineArmed());
+  Env.AdvanceBy(30s);
+  EXPECT_EQ(Env.SocketsOpened(), 1);
+  EXPECT_EQ(Wizard.Failed, 1);
   Dlg->Command(ui::IDCANCEL);
-  Loop.RunPending();
+  Env.RunUntilIdle();
   EXPECT_EQ(Result, ui::IDCANCEL);
 }
 
 TEST_F(TcpIpDialogTest, UnansweredConnectGivesUpTwentyOneSecondsAfterThePress) {
   Open();
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({10, 9, 9, 9});
   Press();
   ASSERT_TRUE(DeadlineArmed());
-  Loop.AdvanceBy(20999ms);
+  Env.AdvanceBy(20999ms);
   EXPECT_NE(Status(), "Disconnected");
   EXPECT_TRUE(Dlg->IsConnecting());
   EXPECT_TRUE(Wizard.Client.SocketOpen());
-  EXPECT_EQ(Api.Streams, 9);  // the press, then 2 s and every 2.5 s up to 19.5 s
+  EXPECT_EQ(Env.SocketsOpened(), 9);  // the press, then 2 s and every 2.5 s up to 19.5 s
   EXPECT_EQ(Wizard.Failed, 0);
 
-  Loop.AdvanceBy(1ms);
+  Env.AdvanceBy(1ms);
   // Failed as a Cancel fails it: the client closed, the current attempt reported, the wizard told.
   EXPECT_EQ(Wizard.Failed, 1);
   EXPECT_FALSE(Wizard.Client.SocketOpen());
+  EXPECT_EQ(Env.SocketsOpen(), 0);
   EXPECT_EQ(Status(), "Disconnected");
   EXPECT_FALSE(Dlg->IsConnecting());
   EXPECT_FALSE(DeadlineArmed());
   EXPECT_FALSE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());  // as after any reported failure
 
-  Loop.AdvanceBy(10s);
-  EXPECT_EQ(Api.Streams, 9);
+  Env.AdvanceBy(10s);
+  EXPECT_EQ(Env.SocketsOpened(), 9);
   EXPECT_EQ(Status(), "Disconnected");
   Dlg->Command(ui::IDCANCEL);
-  Loop.RunPending();
+  Env.RunUntilIdle();
   EXPECT_EQ(Result, ui::IDCANCEL);
 }
 
 TEST_F(TcpIpDialogTest, ConnectedJustBeforeTheDeadlineKeepsTheConnection) {
-  Wizard.Answer = false;  // the result is told by hand, half a second before the deadline
+  // Eight attempts are lost; the ninth, at 19.5 s, is accepted a second later.
+  auto& unit = Env.Endpoint(kStoredUnit);
+  for (int i = 0; i < 8; ++i) unit.Push(ConnectOutcome::Pending);
+  unit.Listening = true;
+  unit.ConnectDelay = 1000ms;
   Open();
   Press();
-  Loop.AdvanceBy(20500ms);
-  Loop.Post({Dlg->Id(), vq::WM_TCPDLG_RESULT, 1, 0, {}});
-  Loop.RunPending();
+  Env.AdvanceBy(20499ms);
+  EXPECT_NE(Status(), "Connected");
+  Env.AdvanceBy(1ms);
   EXPECT_EQ(Status(), "Connected");
+  EXPECT_EQ(unit.Connects(), 9);
   EXPECT_FALSE(DeadlineArmed());
 
-  Loop.AdvanceBy(500ms);  // where the deadline would have been
+  Env.AdvanceBy(500ms);  // where the deadline would have been
   EXPECT_EQ(Status(), "Connected");
-  EXPECT_TRUE(Wizard.Client.SocketOpen());
+  EXPECT_TRUE(Wizard.Client.ReceiveActive());
+  EXPECT_TRUE(unit.Last()->IsOpen());
   EXPECT_EQ(Wizard.Failed, 0);
-  Loop.AdvanceBy(500ms);
+  Env.AdvanceBy(500ms);
   EXPECT_EQ(Result, ui::IDOK);
+  EXPECT_TRUE(unit.Last()->IsOpen());
 }
 
-TEST_F(TcpIpDialogTest, ReportedFailureDisarmsTheDeadline) {
-  Api.Push(Outcome::Refused);
+TEST_F(TcpIpDialogTest, DeadlineStopsTheAttemptsEvenWhenTheWizardNeverAnswers) {
+  Wizard.Answer = false;
   Open();
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({10, 9, 9, 9});
   Press();
-  ASSERT_TRUE(WaitForStatus("Disconnected"));
-  EXPECT_FALSE(DeadlineArmed());
-  Loop.AdvanceBy(30s);
-  EXPECT_EQ(Wizard.Failed, 1);
-  EXPECT_EQ(Api.Streams, 1);
+  Env.AdvanceBy(21s);
+  EXPECT_EQ(Wizard.Failed, 1);  // the client was closed
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+  const std::string frozen = Status();
+  Env.AdvanceBy(10s);
+  EXPECT_EQ(Env.SocketsOpened(), 9);  // no further attempt, though nobody told the dialog
+  EXPECT_EQ(Status(), frozen);
 }
 
 TEST_F(TcpIpDialogTest, CloseBoxDoesNothingInTheConnectedSecond) {
-  Api.Push(Outcome::Ok);
+  Env.Endpoint(kStoredUnit).Listening = true;
   Open();
   Press();
-  ASSERT_TRUE(WaitForStatus("Connected"));
-  Wizard.Client.StartReceive();  // as the wizard does on success
+  Env.RunUntilIdle();
+  ASSERT_EQ(Status(), "Connected");
 
   Dlg->SysCommand(ui::Dialog::SC_CLOSE);
-  Loop.Post({Dlg->Id(), ui::WM_SYSCOMMAND, ui::Dialog::SC_CLOSE, 0, {}});  // the same from the queue
-  Loop.RunPending();
+  Env.Loop().Post({Dlg->Id(), ui::WM_SYSCOMMAND, ui::Dialog::SC_CLOSE, 0, {}});  // the same from the queue
+  Env.RunUntilIdle();
   EXPECT_TRUE(Wizard.Client.ReceiveActive());  // the new link stays
+  EXPECT_TRUE(Env.Endpoint(kStoredUnit).Last()->IsOpen());
   EXPECT_EQ(Status(), "Connected");
   EXPECT_EQ(Result, -2);
-  Loop.AdvanceBy(1s);
+  Env.AdvanceBy(1s);
   EXPECT_EQ(Result, ui::IDOK);
   EXPECT_TRUE(Wizard.Client.ReceiveActive());
 }
@@ -325,12 +368,53 @@ TEST_F(TcpIpDialogTest, CloseBoxActsAsCancelWhileCancelIsEnabled) {
   Open();
   Press();
   Dlg->SysCommand(ui::Dialog::SC_CLOSE);  // during the attempt: the attempt fails, the dialog stays
-  ASSERT_TRUE(WaitForStatus("Disconnected"));
+  Env.RunUntilIdle();
+  EXPECT_EQ(Status(), "Disconnected");
   EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
   EXPECT_EQ(Result, -2);
   Dlg->SysCommand(ui::Dialog::SC_CLOSE);  // then it closes the dialog
-  Loop.RunPending();
+  Env.RunUntilIdle();
   EXPECT_EQ(Result, ui::IDCANCEL);
+}
+
+// ---- Over a real loopback socket: the client's own threads, the system's connect
+
+TEST(TcpIpDialogLoopbackTest, ConnectsToAListeningUnitAndClosesItself) {
+  TempFolder folder;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.51", &a.sin_addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t size = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+  vq::SettingsRecord record{};
+  vq::WriteDefaultSettings(record);
+  record.IpAddress[0] = 127, record.IpAddress[1] = 0, record.IpAddress[2] = 0, record.IpAddress[3] = 51;
+  record.TcpPort = ntohs(a.sin_port);
+  vq::WriteSettings(record);
+
+  ui::ManualClock clock;
+  ui::EventLoop loop{clock};
+  {
+    FakeWizard wizard{vq::SystemSocketApi()};
+    int result = -2;
+    auto dialog = std::make_unique<vq::CTcpIpConnectionDlg>();
+    dialog->PortEditable = true;
+    auto* dlg = dialog.get();
+    ui::OpenModal(&wizard, std::move(dialog), [&](int r) { result = r; });
+    loop.AdvanceBy(0ms);
+    dlg->Command(res::kIdcTcpIpConnect);
+    ASSERT_TRUE(vq::test::RunUntil(loop, [&] { return wizard.Connected == 1; }));
+    loop.RunPending();
+    EXPECT_EQ(dlg->Item(res::kIdcTcpIpStatus).Text(), "Connected");
+    EXPECT_TRUE(wizard.Client.ReceiveActive());
+    loop.AdvanceBy(1s);
+    EXPECT_EQ(result, ui::IDOK);
+  }
+  ::close(listener);
 }
 
 }  // namespace
