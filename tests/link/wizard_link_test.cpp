@@ -1,0 +1,194 @@
+// The wizards' link helper in virtual time, on the serial and socket doubles with the simulated unit
+// behind them: a host window plays the wizard and hands every notification to the helper.
+#include <gtest/gtest.h>
+
+#include "link/wizard_link.h"
+#include "shell/messages.h"
+#include "shell/notify_windows.h"
+#include "support/host_window.h"
+#include "support/link_environment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPort = "/dev/ttyUSB0";
+constexpr const char* kUnitAddress = "192.168.1.100";  // where the simulated unit listens
+constexpr const char* kUnitEndpoint = "192.168.1.100:23";
+
+class WizardLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Link.Attach(Wizard.Id());
+    // As a controller does: the connect's result, the end of the connection, and the bytes.
+    Wizard.Handler = [this](const ui::Message& m) {
+      if (m.Id == vq::WM_TCP_CONNECT_DONE && m.WParam == 0 && Link.Tcp().IsCurrentAttempt(m.LParam)) {
+        Link.StartTcp();
+      } else if (m.Id == vq::WM_TCP_CLOSED) {
+        Link.TcpClosed();
+      } else if (Link.TakeReceived(m, Bytes)) {
+        Arrived.append(Bytes.begin(), Bytes.end());
+        ++Notifications;
+      }
+    };
+  }
+  void ConnectTcp(const std::string& address) {
+    ASSERT_TRUE(Link.Tcp().Connect(address, 23));
+    Env.RunUntilIdle();
+    ASSERT_TRUE(Link.TcpOpen());
+  }
+
+  vq::test::LinkEnvironment Env;
+  vq::test::HostWindow Wizard;
+  vq::WizardLink Link{[this] { return Env.MakeSerialDevice(); }, Env.Sockets()};
+  std::vector<std::uint8_t> Bytes;
+  std::string Arrived;
+  int Notifications = 0;
+};
+
+TEST_F(WizardLinkTest, SerialRequestGoesOutWholeAndTheUnitsReplyComesBack) {
+  Env.AddSerialUnit(kPort, {.StartMode = vqsim::Mode::BootLoader});
+  ASSERT_TRUE(Link.OpenSerial(kPort, 115200));
+  EXPECT_TRUE(Link.SerialOpen());
+  EXPECT_FALSE(Link.TcpOpen());
+  EXPECT_EQ(Env.Port(kPort).Baud(), 115200);
+  EXPECT_EQ(Link.Serial().NotifyId(), 8);
+
+  EXPECT_EQ(Link.Send("(OpenUB)"), 8u);
+  EXPECT_EQ(Env.Port(kPort).Written(), "(OpenUB)");
+  Env.RunUntilIdle();
+  EXPECT_EQ(Arrived, "(BOOTLOAD)");
+
+  Link.Close();
+  EXPECT_FALSE(Link.SerialOpen());
+  EXPECT_FALSE(Env.Port(kPort).IsOpen());
+  EXPECT_EQ(Link.Send("(OpenUB)"), 0u);  // nothing open: nothing goes
+  EXPECT_EQ(Env.Port(kPort).Written(), "(OpenUB)");
+}
+
+TEST_F(WizardLinkTest, EveryByteOfALongReplyIsHandedOverInOrder) {
+  std::string flood(3000, '\0');
+  for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i * 7 + i / 251);
+  vq::test::VirtualSerialPort& port = Env.Port(kPort);  // nothing behind it but the test
+  ASSERT_TRUE(Link.OpenSerial(kPort, 57600));
+  port.Send(flood);  // more than the ring holds: the rest waits for the drain
+  Env.RunUntilIdle();
+  EXPECT_EQ(Arrived, flood);
+  EXPECT_GE(Notifications, 3);
+}
+
+TEST_F(WizardLinkTest, TcpRequestGoesOutOverTheConnectionAndTheReplyComesBack) {
+  Env.AddTcpUnit();
+  ASSERT_NO_FATAL_FAILURE(ConnectTcp(kUnitAddress));
+  EXPECT_FALSE(Link.SerialOpen());
+  EXPECT_TRUE(Link.Tcp().ReceiveActive());
+
+  EXPECT_EQ(Link.Send("(OpenIP)"), 8u);
+  Env.RunUntilIdle();
+  EXPECT_EQ(Env.Endpoint(kUnitEndpoint).Last()->Written(), "(OpenIP)");
+  EXPECT_EQ(Arrived, "(MATRIXAPP)");
+
+  Link.Close();
+  EXPECT_FALSE(Link.TcpOpen());
+  EXPECT_FALSE(Env.Endpoint(kUnitEndpoint).Last()->IsOpen());
+  Env.RunUntilIdle();
+  EXPECT_EQ(Wizard.CountOf(vq::WM_TCP_CLOSED), 1);
+  EXPECT_EQ(Env.SocketsOpen(), 0);
+}
+
+TEST_F(WizardLinkTest, ClosingAfterThePeerLeftSparesTheNextConnectAttempt) {
+  Env.AddTcpUnit();
+  ASSERT_NO_FATAL_FAILURE(ConnectTcp(kUnitAddress));
+  Env.Endpoint(kUnitEndpoint).Last()->Close();
+  Env.RunUntilIdle();
+  EXPECT_FALSE(Link.TcpOpen());
+
+  // The TCP/IP dialog tries again while the controller's wait runs out and closes its link.
+  ASSERT_TRUE(Link.Tcp().Connect("10.9.9.9", 23));  // drops the packets: the attempt stays pending
+  Link.Close();
+  Env.RunUntilIdle();
+  EXPECT_TRUE(Link.Tcp().SocketOpen());
+  EXPECT_EQ(Wizard.CountOf(vq::WM_TCP_CONNECT_DONE), 1);  // only the first attempt's
+}
+
+struct OpenFailureCase {
+  const char* Name;
+  const char* Path;
+  vq::DeviceResult Open;
+  vq::DeviceResult Configure;
+};
+
+class WizardLinkOpenTest : public WizardLinkTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(WizardLinkOpenTest, PortThatFailsIsLetGoAndTheNextOneOpens) {
+  const auto& c = GetParam();
+  if (std::string(c.Path) != "/dev/missing") {
+    Env.Port(c.Path).OpenResult = c.Open;
+    Env.Port(c.Path).ConfigureResult = c.Configure;
+  }
+  Env.AddSerialUnit(kPort, {.StartMode = vqsim::Mode::BootLoader});
+
+  EXPECT_FALSE(Link.OpenSerial(c.Path, 115200));
+  EXPECT_FALSE(Link.SerialOpen());
+  EXPECT_FALSE(Link.Serial().IsOpen());
+  EXPECT_EQ(Link.Send("(OpenUB)"), 0u);
+  if (std::string(c.Path) != "/dev/missing") EXPECT_FALSE(Env.Port(c.Path).IsOpen());
+
+  ASSERT_TRUE(Link.OpenSerial(kPort, 115200));
+  Link.Send("(OpenUB)");
+  Env.RunUntilIdle();
+  EXPECT_EQ(Arrived, "(BOOTLOAD)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WizardLinkOpenTest,
+    ::testing::Values(
+        OpenFailureCase{"NotFound", "/dev/missing", vq::DeviceResult::Ok, vq::DeviceResult::Ok},
+        OpenFailureCase{"Busy", "/dev/ttyS0", vq::DeviceResult::Busy, vq::DeviceResult::Ok},
+        OpenFailureCase{"Denied", "/dev/ttyS0", vq::DeviceResult::Denied, vq::DeviceResult::Ok},
+        OpenFailureCase{"LineRefused", "/dev/ttyS0", vq::DeviceResult::Ok, vq::DeviceResult::Unsupported}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WizardLinkTest, OnlyReceiveNotificationsCarryBytes) {
+  Bytes = {1, 2, 3};
+  EXPECT_FALSE(Link.TakeReceived({Wizard.Id(), vq::WM_TCP_CLOSED, 0, 0, {}}, Bytes));
+  EXPECT_FALSE(Link.TakeReceived({Wizard.Id(), vq::WM_TCP_CONNECT_DONE, 0, 0, {}}, Bytes));
+  EXPECT_EQ(Bytes, (std::vector<std::uint8_t>{1, 2, 3}));  // untouched
+  // A wake-up that found nothing still counts as a notification, with nothing in it.
+  EXPECT_TRUE(Link.TakeReceived({Wizard.Id(), vq::WM_SERIAL_RX, 8, 0, {}}, Bytes));
+  EXPECT_TRUE(Bytes.empty());
+  EXPECT_TRUE(Link.TakeReceived(
+      {Wizard.Id(), vq::WM_TCP_RX, 2, 0, std::vector<std::uint8_t>{'(', 'B'}}, Bytes));
+  EXPECT_EQ(Bytes, (std::vector<std::uint8_t>{'(', 'B'}));
+}
+
+TEST_F(WizardLinkTest, NotificationsGoToTheOwnerUntilTheLinkGoes) {
+  auto link = std::make_unique<vq::WizardLink>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
+  vq::test::HostWindow owner;
+  link->Attach(owner.Id());
+  EXPECT_EQ(vq::g_hSerialNotifyWnd.load(), owner.Id());
+  EXPECT_EQ(vq::g_hTcpNotifyWnd.load(), owner.Id());
+  Env.AddSerialUnit(kPort);
+  ASSERT_TRUE(link->OpenSerial(kPort, 115200));
+  link.reset();
+  EXPECT_FALSE(Env.Port(kPort).IsOpen());  // the channel went with it
+  EXPECT_EQ(vq::g_hSerialNotifyWnd.load(), 0u);
+  EXPECT_EQ(vq::g_hTcpNotifyWnd.load(), 0u);
+
+  // A link that goes after the next wizard took the handles leaves them to it.
+  link = std::make_unique<vq::WizardLink>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
+  link->Attach(owner.Id());
+  Link.Attach(Wizard.Id());
+  link.reset();
+  EXPECT_EQ(vq::g_hSerialNotifyWnd.load(), Wizard.Id());
+  EXPECT_EQ(vq::g_hTcpNotifyWnd.load(), Wizard.Id());
+}
+
+TEST_F(WizardLinkTest, RestorePeriodIsTakenByOneTickOnly) {
+  EXPECT_FALSE(Link.TakeRestorePeriod());
+  Link.ArmRestorePeriod();
+  EXPECT_TRUE(Link.TakeRestorePeriod());
+  EXPECT_FALSE(Link.TakeRestorePeriod());
+}
+
+}  // namespace
