@@ -4,13 +4,13 @@
 
 namespace vq {
 
-namespace {
-
 std::string TwoDigits(int value) {
   char text[12];
   std::snprintf(text, sizeof text, "%02d", value);
   return text;
 }
+
+namespace {
 
 std::string Port(int port) { return port == kAllPorts ? std::string("A") : TwoDigits(port); }
 

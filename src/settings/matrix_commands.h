@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vq {
 
@@ -11,6 +12,9 @@ inline constexpr int kAllPorts = 0;
 // Where an input takes its EDID from: a built-in entry, or a copy from an output's HDMI or CAT5e/6 side.
 enum class EdidSource : int { BuiltIn = 0, HdmiOutput = 1, CatOutput = 2 };
 enum class VideoMode : char { Auto = 'A', ForcedDvi = 'D', Bypass = 'H' };
+
+// "%02d": how ports, inputs and numbers are written in commands and shown in titles.
+std::string TwoDigits(int value);
 
 std::string InputStatusCommand(int input);               // "STMI03\r"
 std::string OutputStatusCommand(int output);             // "STMO03\r"
@@ -24,5 +28,7 @@ std::string PowerCommand(bool on);                       // "PN\r", "PF\r"
 std::string FrontPanelCommand(bool enabled);             // "SPCFBE\r", "SPCFBD\r"
 std::string IrSourceCommand(int source);                 // "SPCBIRS1\r"
 std::string FactoryDefaultCommand(int edid);             // 0: "SPCDF\r"; 1 to 14: "SPCDF05\r"
+// A lone carriage return: the pages send it once when a long reply is slow to come.
+inline constexpr std::string_view kLoneReturn = "\r";
 
 }  // namespace vq
