@@ -1,12 +1,67 @@
 #include "setup/setup_main.h"
 
 #include <algorithm>
+#include <array>
 
-#include "setup/setup_pages.h"
 #include "res/setup_templates.h"
 #include "res/wizard_frame.h"
+#include "setup/setup_pages.h"
+#include "shell/messages.h"
+#include "shell/notify_windows.h"
 
 namespace vq {
+
+namespace {
+
+using protocol::LinkType;
+using protocol::ReplyMeaning;
+using protocol::SetupRequestKind;
+
+constexpr int kWaitLimit = 20;  // a wait fails on the tick that finds this many
+constexpr int kSerialOpenAttempts = 2;
+constexpr int kTcpOpenAttempts = 10;
+constexpr int kKeepAliveEvery = 5;
+constexpr int kKeepAliveAfterConnect = 10;  // never equals kKeepAliveEvery before the first answer
+constexpr int kAnimationEvery = 10;
+constexpr int kUsbBaud = 115200;
+constexpr int kRs232Baud = 57600;
+
+constexpr std::array<const char*, 5> kConnecting = {"Connecting.", "Connecting..", "Connecting...",
+                                                    "Connecting....", "Connecting....."};
+constexpr const char* kConnectedText = "Connected Successfully!!!";
+constexpr const char* kNotDetectedText = "Not Detected Device!";
+constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
+
+// The message a reply's meaning becomes, and whether the reply body goes with it.
+struct Forward {
+  std::uint32_t Message = 0;
+  bool WithText = false;
+};
+
+Forward ForwardOf(ReplyMeaning meaning) {
+  switch (meaning) {
+    case ReplyMeaning::DeviceName: return {WM_DEV_NAME, true};
+    case ReplyMeaning::UnitName: return {WM_DEV_UNIT_NAME, true};
+    case ReplyMeaning::BootVersion: return {WM_DEV_BOOT_VERSION, true};
+    case ReplyMeaning::AppVersion: return {WM_DEV_APP_VERSION, true};
+    case ReplyMeaning::FpgaVersion: return {WM_DEV_FPGA_VERSION, true};
+    case ReplyMeaning::ReleaseDate: return {WM_DEV_RELEASE_DATE, true};
+    case ReplyMeaning::MacAddress: return {WM_SETUP_NET_MAC, true};
+    case ReplyMeaning::IpAddress: return {WM_SETUP_NET_IP, true};
+    case ReplyMeaning::SubnetMask: return {WM_SETUP_NET_MASK, true};
+    case ReplyMeaning::Gateway: return {WM_SETUP_NET_GATEWAY, true};
+    case ReplyMeaning::TcpPort: return {WM_SETUP_NET_PORT, true};
+    case ReplyMeaning::IpSaved: return {WM_SETUP_NET_IP_SAVED, false};
+    case ReplyMeaning::MaskSaved: return {WM_SETUP_NET_MASK_SAVED, false};
+    case ReplyMeaning::GatewaySaved: return {WM_SETUP_NET_GATEWAY_SAVED, false};
+    case ReplyMeaning::PortSaved: return {WM_SETUP_NET_PORT_SAVED, false};
+    case ReplyMeaning::UnitNameSaved: return {WM_SETUP_UNIT_NAME_SAVED, false};
+    case ReplyMeaning::None: break;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::vector<std::string> SetupSerialPaths(const std::vector<std::string>& givenPorts) {
   std::vector<std::string> paths;
@@ -20,7 +75,16 @@ std::vector<std::string> SetupSerialPaths(const std::vector<std::string>& givenP
   return paths;
 }
 
-CSetupMain::CSetupMain() : CWizardDialog(res::SetupMainTemplate()) {}
+CSetupMain::CSetupMain(const WizardLink::SerialDeviceFactory& serialDevices, SocketApi& sockets)
+    : CWizardDialog(res::SetupMainTemplate()),
+      Link_(serialDevices, sockets),
+      Sender_(protocol::RequestSender::Side::Setup, [this](std::string_view bytes) { Link_.Send(bytes); }) {
+  Sinks_.Raw = [this](std::uint8_t byte) { OnRawByte(byte); };
+  Sinks_.Reply = [this](const protocol::ReplyEffect& effect) { OnReply(effect); };
+}
+
+// The page windows go first, while the controller still exists; then the link.
+CSetupMain::~CSetupMain() { Destroy(); }
 
 std::unique_ptr<CSetupMain> CSetupMain::Make(const std::vector<std::string>& givenPorts) {
   auto wizard = std::make_unique<CSetupMain>();
@@ -33,18 +97,300 @@ std::unique_ptr<CSetupMain> CSetupMain::Make(const std::vector<std::string>& giv
 bool CSetupMain::OnInitDialog() {
   SetPlaceholderID(res::kIdcPagePlaceholder);
   if (!CWizardDialog::OnInitDialog()) return false;
-  // Until the controller decides when the unit allows it, the pages can be walked freely.
-  EnableNext(true);
+  Link_.Attach(Id());
+  g_hSetupWnd = Id();
+  SetupState_ = kSearch;
+  PortIndex_ = 0;
+  KeepAliveCounter_ = 0;
+  UnitAnswered_ = false;
+  FirstAnswerArmed_ = true;
+  AnimationCounter_ = 0;
+  AnimationIndex_ = 0;
+  LinkType_ = LinkType::Usb;
+  Sender_.Reset();
+  SetTimer(TIMER_LINK, kSerialPeriodMs);
   return true;
 }
 
+void CSetupMain::OnDestroy() {
+  KillTimer(TIMER_LINK);
+  KillTimer(TIMER_RAW_REPLY);
+  CWizardDialog::OnDestroy();
+  CloseLink();
+  // Only if it still names this wizard: another one may be open by now.
+  ui::WindowId self = Id();
+  g_hSetupWnd.compare_exchange_strong(self, 0);
+}
+
 void CSetupMain::OnCommand(int controlId, ui::Notify code) {
-  // "Done" (command 2) ends the wizard the same way as Finish.
+  // "Done" (and the hidden Finish) closes the link before the wizard ends.
   if (code == ui::Notify::Clicked && (controlId == ui::IDCANCEL || controlId == kWizardFinishId)) {
+    CloseLink();
     FinishWizard();
     return;
   }
   CWizardDialog::OnCommand(controlId, code);
+}
+
+// ---- Messages ----
+
+bool CSetupMain::PreTranslateMessage(ui::Message& message) {
+  std::vector<std::uint8_t> bytes;
+  if (Link_.TakeReceived(message, bytes)) {
+    Sender_.Receive(bytes, Sinks_);
+    return CWizardDialog::PreTranslateMessage(message);
+  }
+  switch (message.Id) {
+    case WM_TCP_CLOSED:
+      // The loss itself shows as the time-out of the wait in progress.
+      EnableNext(false);
+      Link_.TcpClosed();
+      break;
+    case WM_TCP_CONNECT_DONE:
+      OnTcpConnectDone(message);
+      break;
+    case WM_PAGE1_READY:
+      Page1_ = static_cast<ui::WindowId>(message.WParam);
+      EnableNext(false);
+      break;
+    case WM_PAGE2_READY:
+      Page2_ = static_cast<ui::WindowId>(message.WParam);
+      EnableNext(false);
+      break;
+    case WM_TCPDLG_READY:
+      // No search and no keep-alive while the user connects.
+      KillTimer(TIMER_LINK);
+      TcpDialog_ = static_cast<ui::WindowId>(message.WParam);
+      PostTo(TcpDialog_, WM_TCPDLG_CLIENT, reinterpret_cast<std::uintptr_t>(&Link_.Tcp()));
+      break;
+    case WM_SET_LINK:
+      OnSetLink(message.WParam);
+      break;
+    default:
+      if (!OnDispatchMessage(message)) OnSequenceMessage(message);
+      break;
+  }
+  return CWizardDialog::PreTranslateMessage(message);
+}
+
+void CSetupMain::OnReply(const protocol::ReplyEffect& effect) {
+  if (effect.UnitAnswered) UnitAnswered_ = true;
+  const Forward forward = ForwardOf(effect.Meaning);
+  if (forward.Message == 0) return;
+  const std::string* text = forward.WithText ? &effect.Body : nullptr;
+  if (effect.Targets & protocol::kPage1) PostToPage(Page1_, forward.Message, text);
+  if (effect.Targets & protocol::kNetworkPage) PostToPage(NetPage_, forward.Message, text);
+}
+
+void CSetupMain::OnTcpConnectDone(const ui::Message& message) {
+  // A superseded attempt's result says nothing about the connection the dialog waits for.
+  if (!Link_.Tcp().IsCurrentAttempt(message.LParam)) return;
+  if (message.WParam != 0) {
+    // The timer stays stopped: the user connects again or picks another link.
+    PostToPage(TcpDialog_, WM_TCPDLG_RESULT);
+    return;
+  }
+  LinkType_ = LinkType::TcpIp;
+  if (TcpDialog_ != 0) PostTo(TcpDialog_, WM_TCPDLG_RESULT, 1);
+  Link_.StartTcp();
+  Sender_.ResetTicks();
+  UnitAnswered_ = false;
+  SetupState_ = kOpen;
+  KeepAliveCounter_ = kKeepAliveAfterConnect;
+  SetTimer(TIMER_LINK, kTcpPeriodMs);
+}
+
+void CSetupMain::OnSetLink(std::uintptr_t linkType) {
+  if (linkType > static_cast<std::uintptr_t>(LinkType::Rs232)) return;
+  LinkType_ = static_cast<LinkType>(linkType);
+  EnableNext(false);
+  PostToPage(Page2_, WM_SETUP_LINK_CHANGED);
+  KillTimer(TIMER_LINK);
+  CloseLink();
+  // Over TCP/IP the search waits for the connection the TCP/IP dialog makes.
+  if (Tcp()) return;
+  SetupState_ = kSearch;
+  SetTimer(TIMER_LINK, kSerialPeriodMs);
+}
+
+void CSetupMain::PostToPage(ui::WindowId page, std::uint32_t message, const std::string* text) {
+  if (page == 0) return;  // not registered
+  if (text) {
+    PostTo(page, message, 0, 0, *text);
+  } else {
+    PostTo(page, message);
+  }
+}
+
+// ---- Timers ----
+
+void CSetupMain::OnTimer(int timerId) {
+  if (timerId != TIMER_LINK && timerId != TIMER_RAW_REPLY) {
+    CWizardDialog::OnTimer(timerId);
+    return;
+  }
+  // The pause after new network settings ends at the next tick of either timer.
+  if (Link_.TakeRestorePeriod()) {
+    SetTimer(TIMER_LINK, LinkPeriod());
+    if (!Tcp()) ShowStatus(kConnectedText);
+  }
+  if (timerId == TIMER_RAW_REPLY) {
+    OnRawReplyTick();
+  } else {
+    OnLinkTick();
+  }
+}
+
+int CSetupMain::LinkPeriod() const { return Tcp() ? kTcpPeriodMs : kSerialPeriodMs; }
+
+void CSetupMain::OnLinkTick() {
+  switch (SetupState_) {
+    case kSearch:
+      SearchTick();
+      return;
+    case kOpen:
+      OpenTick();
+      return;
+    case kReadDeviceName:
+      SendRead(SetupRequestKind::ReadDN, kWaitDeviceName);
+      return;
+    case kWaitDeviceName:
+      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadUN, kWaitUnitName); });
+      return;
+    case kWaitUnitName:
+      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadBV, kWaitBootVersion); });
+      return;
+    case kWaitBootVersion:
+      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadAV, kWaitAppVersion); });
+      return;
+    case kWaitAppVersion:
+      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadFP, kWaitFpgaVersion); });
+      return;
+    case kWaitFpgaVersion:
+      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadRD, kWaitReleaseDate); });
+      return;
+    case kWaitReleaseDate:
+      Wait([](CSetupMain& w) {
+        w.SendOpenAndIdle();
+        if (w.CurrentPageIndex() == 0) w.EnableNext(true);
+      });
+      return;
+    case kIdle:
+      IdleTick();
+      return;
+    default:
+      if (!SequenceTick()) MatrixRequestTick();
+      return;
+  }
+}
+
+void CSetupMain::SearchTick() {
+  const int count = static_cast<int>(SerialPaths_.size());
+  if (PortIndex_ >= count) {
+    PortIndex_ = 0;
+    return;
+  }
+  if (!Tcp()) {
+    const int baud = LinkType_ == LinkType::Usb ? kUsbBaud : kRs232Baud;
+    if (Link_.OpenSerial(SerialPaths_[static_cast<std::size_t>(PortIndex_)], baud)) {
+      Sender_.ResetTicks();
+      UnitAnswered_ = false;
+      SetupState_ = kOpen;
+    } else {
+      ++PortIndex_;  // a port that cannot be opened costs no more than this tick
+    }
+  }
+  if (PortIndex_ == count && !Link_.SerialOpen()) PortIndex_ = 0;
+  if (AnimationCounter_ == kAnimationEvery) {
+    AnimationCounter_ = 0;
+    ShowStatus(kConnecting[static_cast<std::size_t>(AnimationIndex_)]);
+    AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
+  } else {
+    ++AnimationCounter_;
+  }
+}
+
+void CSetupMain::OpenTick() {
+  const int attempts = Tcp() ? kTcpOpenAttempts : kSerialOpenAttempts;
+  if (Sender_.Ticks() >= attempts) {
+    ShowStatus(kNotDetectedText);
+    CloseLink();
+    ++PortIndex_;
+    SetupState_ = kSearch;
+  } else if (UnitAnswered_) {
+    ShowStatus(kConnectedText);
+    Sender_.ResetTicks();
+    SetupState_ = kReadDeviceName;
+  } else {
+    Sender_.SendOpenAttempt(LinkType_);
+  }
+}
+
+void CSetupMain::IdleTick() {
+  if (Sender_.Ticks() >= kWaitLimit) {
+    LinkLost();
+    return;
+  }
+  if (UnitAnswered_) {
+    KeepAliveCounter_ = 0;
+    UnitAnswered_ = false;
+    if (CurrentPageIndex() == 0) EnableNext(true);
+    if (Page2_ != 0 && FirstAnswerArmed_) {
+      FirstAnswerArmed_ = false;
+      PostTo(Page2_, WM_SETUP_LINK_READY);
+    }
+    Sender_.ResetTicks();
+    return;
+  }
+  ++KeepAliveCounter_;
+  Sender_.CountTick();
+  if (KeepAliveCounter_ == kKeepAliveEvery) {
+    KeepAliveCounter_ = 0;
+    Sender_.SendKeepAlive(LinkType_);
+  }
+}
+
+bool CSetupMain::Wait(void (*onAck)(CSetupMain&)) {
+  if (Sender_.Ticks() >= kWaitLimit) {
+    LinkLost();
+    return false;
+  }
+  if (Sender_.Acknowledged()) {
+    onAck(*this);
+    return true;
+  }
+  Sender_.CountTick();
+  return false;
+}
+
+void CSetupMain::SendRead(SetupRequestKind kind, int nextState) {
+  Sender_.Send(protocol::SetupRequest(kind), kind);
+  SetupState_ = nextState;
+}
+
+void CSetupMain::SendOpenAndIdle() {
+  Sender_.Send(protocol::OpenRequest(LinkType_), SetupRequestKind::Open);
+  SetupState_ = kIdle;
+}
+
+void CSetupMain::LinkLost() {
+  CloseLink();
+  ShowStatus(kDisconnectedText);
+  // Both pages of this wizard are "page 1 or page 2": Next goes whichever is on show.
+  EnableNext(false);
+  PostToPage(Page1_, WM_DEV_LOST);
+  PostToPage(Page2_, WM_DEV_LOST);
+  // The timer keeps its period: a serial search goes on from the port in use.
+  SetupState_ = kSearch;
+}
+
+void CSetupMain::CloseLink() {
+  Link_.Close();
+  FirstAnswerArmed_ = true;
+}
+
+void CSetupMain::ShowStatus(const char* text) {
+  if (ui::Control* status = FindItem(kStatusId)) status->SetText(text);
 }
 
 }  // namespace vq
