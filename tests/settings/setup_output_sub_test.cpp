@@ -1,0 +1,235 @@
+// The output page in virtual time, inside a stand-in setup controller: the commands of its controls,
+// their progress and results, the status records it shows and the page's own choices.
+#include "settings/setup_output_sub.h"
+
+#include <gtest/gtest.h>
+
+#include "res/settings_templates.h"
+#include "settings/settings_texts.h"
+#include "settings/stand_in_setup.h"
+
+using namespace std::chrono_literals;
+
+namespace vq {
+namespace {
+
+class OutputPageTest : public ::testing::Test {
+ protected:
+  OutputPageTest() {
+    Page.CreateChild(Setup);
+    Page.Show(true);
+    Setup.Slots[WM_SETUP_OUTPUT_REGISTER] = Page.Id();  // as the output host registers it
+    Loop.AdvanceBy(0ms);
+  }
+
+  ui::Control& Item(int id) { return Page.Item(id); }
+  std::string Result() { return Item(res::kIdcSettingsResult).Text(); }
+  void Post(std::uint32_t message, std::uintptr_t w = 0) {
+    ui::PostTo(Page.Id(), message, w);
+    Loop.AdvanceBy(0ms);
+  }
+  void Piece(const std::string& text) {
+    test::HandPiece(Page, WM_SETUP_OUTPUT_REPLY, text);
+    Loop.AdvanceBy(0ms);
+  }
+  void Press(int id) {
+    Page.Command(id);
+    Loop.AdvanceBy(0ms);
+  }
+  void Pick(int list, int item) {
+    Item(list).SetSelection(item);
+    Page.Command(list, ui::Notify::SelChange);
+    Loop.AdvanceBy(0ms);
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) Loop.AdvanceBy(100ms);
+  }
+  int PushedButton() {
+    int pushed = -1;
+    for (int k = 0; k < 8; ++k) {
+      if (Item(res::kIdcOutputInput1 + k).IsPushed()) pushed = pushed == -1 ? k : -2;
+    }
+    return pushed;
+  }
+  // Display, HPD, DDC, link, HDCP of one connector.
+  std::string Fields(bool cat) {
+    const int hdmi[] = {res::kIdcOutputHdmiDisplay, res::kIdcOutputHdmiHpd, res::kIdcOutputHdmiDdc,
+                        res::kIdcOutputHdmiLink, res::kIdcOutputHdmiHdcp};
+    const int catIds[] = {res::kIdcOutputCatDisplay, res::kIdcOutputCatHpd, res::kIdcOutputCatDdc,
+                          res::kIdcOutputCatLink, res::kIdcOutputCatHdcp};
+    std::string out;
+    for (int id : cat ? catIds : hdmi) out += Item(id).Text() + "|";
+    return out;
+  }
+  std::string Titles() {
+    return Item(res::kIdcOutputInputTitle).Text() + "|" + Item(res::kIdcOutputSettingTitle).Text() + "|" +
+           Item(res::kIdcOutputHdmiTitle).Text() + "|" + Item(res::kIdcOutputCatTitle).Text();
+  }
+
+  ui::ManualClock Clock;
+  ui::EventLoop Loop{Clock};
+  test::StandInSetup Setup;
+  CSetupOutputSub Page;
+};
+
+TEST_F(OutputPageTest, BeforeAnyReplyEveryFieldShowsItsFirstWord) {
+  EXPECT_EQ(Fields(false), "NONE|OFF|GOOD|OFF|NONE|");
+  EXPECT_EQ(Fields(true), "NONE|OFF|GOOD|OFF|NONE|");
+  EXPECT_EQ(Titles(), " Output 01 - Selected Input |Output 01 Setting|HDMI Output 01 Status|CAT5e/6 Output 01 Status");
+  EXPECT_EQ(Item(res::kIdcOutputVideoMode).Items(), (std::vector<std::string>{"Auto", "Forced DVI", "Bypass"}));
+  EXPECT_EQ(Item(res::kIdcOutputDbg).Items(), (std::vector<std::string>{"OFF", "ON "}));
+  EXPECT_EQ(Result(), "");
+  EXPECT_TRUE(Setup.Got.empty());
+}
+
+TEST_F(OutputPageTest, ATabShowsItsOutputAndAsksForItsStatus) {
+  Post(WM_OUTPUT_TAB_SELECT, 2);
+  EXPECT_EQ(Titles(), " Output 03 - Selected Input |Output 03 Setting|HDMI Output 03 Status|CAT5e/6 Output 03 Status");
+  EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{"STMO03\r"});
+  EXPECT_FALSE(Loop.TimerPeriod(Page.Id(), CSetupOutputSub::TIMER_COMMAND));  // a status request shows nothing
+  Post(WM_SETUP_OUTPUT_ACTIVATE);
+  Press(res::kIdcOutputUpdate);
+  EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), (std::vector<std::string>{"STMO03\r", "STMO03\r", "STMO03\r"}));
+}
+
+TEST_F(OutputPageTest, TheAllTabSendsNothingUntilAControlIsUsed) {
+  Post(WM_OUTPUT_TAB_SELECT, 8);
+  EXPECT_EQ(Titles(), " All Output - Selected Input |All Output Setting|All HDMI Output Status|All CAT5e/6 Output Status");
+  EXPECT_EQ(PushedButton(), -1);
+  for (int id : {res::kIdcOutputHdmiDisplay, res::kIdcOutputCatHdcp, res::kIdcOutputUpdate}) {
+    EXPECT_FALSE(Item(id).IsEnabled()) << id;
+  }
+  Post(WM_SETUP_OUTPUT_ACTIVATE);
+  Press(res::kIdcOutputUpdate);
+  EXPECT_TRUE(Setup.Got.empty());
+  Press(res::kIdcOutputInput1 + 4);
+  EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{"SPOASI05\r"});
+  EXPECT_EQ(PushedButton(), 4);
+}
+
+TEST_F(OutputPageTest, EachControlSendsItsCommand) {
+  struct Row {
+    int Tab;
+    int Control;  // a list, or an input button
+    int Item;
+    const char* Want;
+  };
+  const Row rows[] = {
+      {1, res::kIdcOutputInput1 + 4, -1, "SPO 02SI05\r"},
+      {0, res::kIdcOutputDbg, 1, "SPO01DBGOFF\r"},  // "ON " sends DBGOFF
+      {0, res::kIdcOutputDbg, 0, "SPO01DBGON\r"},
+      {0, res::kIdcOutputCatPower, 1, "SPO01CATPWRON\r"},
+      {7, res::kIdcOutputCatPower, 0, "SPO08CATPWROFF\r"},
+      {3, res::kIdcOutputVideoMode, 0, "SPO04HFMA\r"},
+      {3, res::kIdcOutputVideoMode, 1, "SPO04HFMD\r"},
+      {3, res::kIdcOutputVideoMode, 2, "SPO04HFMH\r"},
+      {8, res::kIdcOutputDbg, 1, "SPOADBGOFF\r"},
+      {8, res::kIdcOutputCatPower, 1, "SPOACATPWRON\r"},
+      {8, res::kIdcOutputVideoMode, 2, "SPOAHFMH\r"},
+  };
+  for (const auto& row : rows) {
+    Post(WM_OUTPUT_TAB_SELECT, static_cast<std::uintptr_t>(row.Tab));
+    Setup.Forget();
+    if (row.Item < 0) {
+      Press(row.Control);
+    } else {
+      Pick(row.Control, row.Item);
+    }
+    EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{row.Want}) << row.Want;
+  }
+  EXPECT_EQ(std::string("SPO 02SI05\r").size(), 11u);
+}
+
+TEST_F(OutputPageTest, ACommandEndsInDoneFailedOrATimeOut) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    int Ticks;  // ticks until the result
+    const char* Want;
+  };
+  const Row rows[] = {
+      {"confirmed", {"SPO 01SI03\r\nOutput 01 Select Input 03\r\n</us", "er>"}, 1, "Done!"},
+      {"refused", {"SPO 01SI03\r\nOut of range\r\n</user>"}, 1, "Failed!"},
+      {"silent", {}, 32, "Failed!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Press(res::kIdcOutputInput1 + 2);
+    for (const auto& piece : row.Pieces) Piece(piece);
+    Tick(row.Ticks - 1);
+    if (row.Ticks > 1) {
+      EXPECT_TRUE(Result().starts_with("Updating")) << Result();
+    }
+    Tick();
+    EXPECT_EQ(Result(), row.Want);
+    EXPECT_FALSE(Loop.TimerPeriod(Page.Id(), CSetupOutputSub::TIMER_COMMAND));
+    // The choice stays as chosen until a status record says otherwise.
+    EXPECT_EQ(PushedButton(), 2);
+  }
+}
+
+TEST_F(OutputPageTest, ATabChangeStopsTheProgressWhereItIs) {
+  Press(res::kIdcOutputInput1 + 1);
+  Tick(3);
+  const std::string shown = Result();
+  EXPECT_EQ(shown, UpdatingFrames[2]);
+  Post(WM_OUTPUT_TAB_SELECT, 1);
+  Piece("SPO 01SI02\r\nOutput 01 Select Input 02\r\n</user>");
+  Tick(40);
+  EXPECT_EQ(Result(), shown);
+}
+
+TEST_F(OutputPageTest, ARecordForAnotherOutputTakesOverThePage) {
+  Post(WM_OUTPUT_TAB_SELECT, 1);
+  // Both connectors of output 5 in one piece, the HDMI one with video mode digit 2.
+  Piece("STMO05\r\n?005I03SLG-TV   M2P1H1L1C1D0V0?\r\n?C05I03SNONE    M2P0H0L0C2D1V1?\r\n</user>");
+  EXPECT_EQ(Titles(), " Output 05 - Selected Input |Output 05 Setting|HDMI Output 05 Status|CAT5e/6 Output 05 Status");
+  EXPECT_EQ(PushedButton(), 2);
+  EXPECT_EQ(Item(res::kIdcOutputVideoMode).Selection(), 0);  // "Auto"
+  EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |ON |");
+  EXPECT_EQ(Fields(true), "NONE    |OFF|BAD |OFF|FAIL|");
+  EXPECT_EQ(Item(res::kIdcOutputLog).Text().find("STMO05"), 0u);
+  Setup.Forget();
+  Press(res::kIdcOutputInput1);
+  EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{"SPO 05SI01\r"});
+}
+
+TEST_F(OutputPageTest, TheSettingListsShowThePagesOwnChoice) {
+  Pick(res::kIdcOutputDbg, 1);
+  Pick(res::kIdcOutputCatPower, 1);
+  Post(WM_OUTPUT_TAB_SELECT, 1);
+  EXPECT_EQ(Item(res::kIdcOutputDbg).Selection(), 0);
+  EXPECT_EQ(Item(res::kIdcOutputCatPower).Selection(), 0);
+  Post(WM_OUTPUT_TAB_SELECT, 0);
+  // A record, whatever its P and V digits, leaves them as chosen.
+  Piece("?001I01SNONE    M1P0H0L0C0D0V0?");
+  EXPECT_EQ(Item(res::kIdcOutputDbg).Selection(), 1);
+  EXPECT_EQ(Item(res::kIdcOutputCatPower).Selection(), 1);
+}
+
+TEST_F(OutputPageTest, EnterAndEscMoveTheFocus) {
+  Page.SetFocus(Page.Id(), res::kIdcOutputInput1);
+  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
+    const auto before = Setup.Focus();
+    ui::HandleKeyDown(Page, key, false);
+    EXPECT_NE(Setup.Focus(), before);
+    EXPECT_FALSE(Setup.IsEnded());
+  }
+}
+
+TEST_F(OutputPageTest, StatusFromTheUnit) {
+  Setup.UseUnit();
+  Post(WM_SETUP_OUTPUT_ACTIVATE);
+  Loop.AdvanceBy(50ms);
+  EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |NONE|");
+  EXPECT_EQ(Fields(true), "NONE    |OFF|GOOD|OFF|NONE|");
+  Press(res::kIdcOutputInput1 + 1);
+  Tick();
+  EXPECT_EQ(Result(), "Done!");
+  Post(WM_SETUP_OUTPUT_ACTIVATE);
+  Loop.AdvanceBy(50ms);
+  EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |ON |");  // input 2 carries HDCP
+}
+
+}  // namespace
+}  // namespace vq
