@@ -1,0 +1,145 @@
+// The network page in virtual time, inside a stand-in setup controller: its registration, the values
+// it converts from the controller's hex text, "Apply" and the ticks of the confirmed values.
+#include "settings/setup_tcp_ip.h"
+
+#include <gtest/gtest.h>
+
+#include "res/settings_templates.h"
+#include "settings/stand_in_setup.h"
+
+using namespace std::chrono_literals;
+
+namespace vq {
+namespace {
+
+class NetworkPageTest : public ::testing::Test {
+ protected:
+  NetworkPageTest() {
+    Page.CreateChild(Setup);
+    Page.Show(true);
+    Loop.AdvanceBy(0ms);
+  }
+
+  ui::Control& Item(int id) { return Page.Item(id); }
+  void Post(std::uint32_t message, std::string text = {}) {
+    ui::PostTo(Page.Id(), message, 0, 0, std::move(text));
+    Loop.AdvanceBy(0ms);
+  }
+  void Apply() {
+    Page.Command(res::kIdcNetApply);
+    Loop.AdvanceBy(0ms);
+  }
+  std::string Mac() {
+    std::string out;
+    for (int id : res::kIdcNetMac) out += Item(id).Text() + " ";
+    return out;
+  }
+  std::vector<bool> Ticks() {
+    std::vector<bool> out;
+    for (int id : {res::kIdcNetMacTick, res::kIdcNetIpTick, res::kIdcNetMaskTick, res::kIdcNetGatewayTick,
+                   res::kIdcNetPortTick}) {
+      out.push_back(Item(id).IsVisible());
+    }
+    return out;
+  }
+
+  ui::ManualClock Clock;
+  ui::EventLoop Loop{Clock};
+  test::StandInSetup Setup;
+  CSetupTcpIp Page;
+};
+
+TEST_F(NetworkPageTest, RegistersTwiceAndStartsEmpty) {
+  // First to its own window (the controller sees it on its way), then to the controller.
+  ASSERT_EQ(Setup.Seen.size(), 1u);
+  EXPECT_EQ(Setup.Seen[0].Id, WM_SETUP_NET_REGISTER);
+  EXPECT_EQ(Setup.Seen[0].Target, Page.Id());
+  EXPECT_EQ(Setup.Params(WM_SETUP_NET_REGISTER), std::vector<std::uintptr_t>{Page.Id()});
+  EXPECT_EQ(Mac(), "00 00 00 00 00 00 ");
+  EXPECT_FALSE(Item(res::kIdcNetMac[0]).IsEnabled());
+  EXPECT_EQ(Item(res::kIdcNetMac[5]).TextLimit(), 2);
+  EXPECT_EQ(Item(res::kIdcNetIp).Address(), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Item(res::kIdcNetPort).Text(), "0");
+  EXPECT_EQ(Ticks(), std::vector<bool>(5, false));
+  EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());
+}
+
+TEST_F(NetworkPageTest, ShowsTheValuesTheControllerRead) {
+  Post(WM_SETUP_NET_ACTIVATE);
+  Post(WM_SETUP_NET_MAC, "0012ab3c4d5e");
+  EXPECT_EQ(Mac(), "00 12 AB 3C 4D 5E ");
+  Post(WM_SETUP_NET_IP, "C0A80164");
+  Post(WM_SETUP_NET_MASK, "FFFFFF00");
+  Post(WM_SETUP_NET_GATEWAY, "c0a80101");
+  EXPECT_EQ(Item(res::kIdcNetIp).Address(), (std::array<std::uint8_t, 4>{192, 168, 1, 100}));
+  EXPECT_EQ(Item(res::kIdcNetMask).Address(), (std::array<std::uint8_t, 4>{255, 255, 255, 0}));
+  EXPECT_EQ(Item(res::kIdcNetGateway).Address(), (std::array<std::uint8_t, 4>{192, 168, 1, 1}));
+  EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());  // not before the port, the last value
+  for (auto [hex, shown] : {std::pair{"1700", "23"}, {"0100", "1"}, {"901F", "8080"}}) {
+    Post(WM_SETUP_NET_PORT, hex);
+    EXPECT_EQ(Item(res::kIdcNetPort).Text(), shown) << hex;
+  }
+  EXPECT_TRUE(Item(res::kIdcNetApply).IsEnabled());
+  Post(WM_SETUP_NET_ACTIVATE);
+  EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());
+}
+
+TEST_F(NetworkPageTest, ApplyHandsOverTheRecord) {
+  struct Row {
+    const char* PortText;
+    std::uint16_t Port;
+  };
+  const Row rows[] = {{"23", 23}, {"65536", 0}, {"70000", 4464}, {"80x", 80}, {"", 0}, {"123456", 12345}, {"x1", 0}};
+  Item(res::kIdcNetIp).SetAddress({10, 0, 0, 7});
+  Item(res::kIdcNetMask).SetAddress({255, 0, 0, 0});
+  Item(res::kIdcNetGateway).SetAddress({10, 0, 0, 1});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.PortText);
+    Item(res::kIdcNetPort).SetText(row.PortText);
+    Setup.Forget();
+    Apply();
+    ASSERT_EQ(Setup.Params(WM_SETUP_NET_SAVE), std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(&Page.Record())});
+    EXPECT_EQ(Page.Record().TcpPort(), row.Port);
+  }
+  const NetSettingsRecord& record = Page.Record();
+  EXPECT_EQ(record.Ip, (std::array<std::uint8_t, 4>{10, 0, 0, 7}));
+  EXPECT_EQ(record.Mask, (std::array<std::uint8_t, 4>{255, 0, 0, 0}));
+  EXPECT_EQ(record.Gateway, (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
+}
+
+TEST_F(NetworkPageTest, MacEditsAreReadAsHexAndWrittenBackInTwoDigits) {
+  const char* typed[] = {"B", "b", "1f", "", "zz", "A"};
+  for (int i = 0; i < 6; ++i) Item(res::kIdcNetMac[i]).SetText(typed[i]);
+  Apply();
+  EXPECT_EQ(Page.Record().Mac, (std::array<std::uint8_t, 6>{11, 11, 0x1F, 0, 0, 10}));
+  EXPECT_EQ(Mac(), "0B 0B 1F 00 00 0A ");
+}
+
+TEST_F(NetworkPageTest, TicksAppearAsTheUnitConfirms) {
+  Post(WM_SETUP_NET_PORT, "1700");
+  Post(WM_SETUP_NET_IP_SAVED);
+  Apply();
+  EXPECT_EQ(Ticks(), std::vector<bool>(5, false));
+  EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());
+  Post(WM_SETUP_NET_IP_SAVED);
+  Post(WM_SETUP_NET_MASK_SAVED);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, true, false, false}));
+  Post(WM_SETUP_NET_GATEWAY_SAVED);
+  EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());
+  Post(WM_SETUP_NET_PORT_SAVED);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, true, true, true}));  // the MAC address is never saved
+  EXPECT_TRUE(Item(res::kIdcNetApply).IsEnabled());
+}
+
+TEST_F(NetworkPageTest, EnterAndEscMoveTheFocus) {
+  Page.SetFocus(Page.Id(), res::kIdcNetPort);
+  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
+    const auto before = Setup.Focus();
+    ui::HandleKeyDown(Page, key, false);
+    EXPECT_NE(Setup.Focus(), before);
+    EXPECT_FALSE(Setup.IsEnded());
+  }
+}
+
+}  // namespace
+}  // namespace vq
