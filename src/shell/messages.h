@@ -36,6 +36,10 @@ inline constexpr std::uint32_t WM_SET_LINK = 1055;
 inline constexpr std::uint32_t WM_TCPDLG_CLIENT = 1056;
 inline constexpr std::uint32_t WM_TCPDLG_RESULT = 1057;
 inline constexpr std::uint32_t WM_DL_SET_IMAGE = 1074;
+// The firmware file page's web fetch, posted to the page itself (lParam the fetch's tag): a status
+// text, and the end (wParam 1 with the bytes, or 0 with the error text).
+inline constexpr std::uint32_t WM_DL_FETCH_STATUS = 1075;
+inline constexpr std::uint32_t WM_DL_FETCH_DONE = 1076;
 
 // Setup wizard.
 inline constexpr std::uint32_t WM_SETUP_LINK_READY = 1059;

@@ -1,0 +1,380 @@
+#include "firmware/download_pages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "firmware/web_fetch.h"
+#include "link/tcpip_connection_dlg.h"
+#include "shell/messages.h"
+#include "shell/settings_file.h"
+#include "shell/wizard_dialog.h"
+#include "ui/services.h"
+
+namespace vq {
+
+namespace {
+
+constexpr int kTcpIpIndex = 1;
+constexpr const char* kDownloadFailedText = "Download Unsuccessful";
+constexpr const char* kImageRefusedText = "The file was not found";
+constexpr const char* kDownloadDoneText = "Download Successful";
+
+// Neither Enter nor Esc may close the wizard from a page: both move the focus on.
+void EnterAndEscMoveFocus(ui::Message& message) {
+  if (message.Id == ui::WM_KEYDOWN && (message.WParam == ui::VK_RETURN || message.WParam == ui::VK_ESCAPE)) {
+    message.WParam = ui::VK_TAB;
+  }
+}
+
+std::string& UrlSetting() {
+  static std::string url = kFirmwareUrl;
+  return url;
+}
+
+}  // namespace
+
+void SetFirmwareUrl(std::string url) { UrlSetting() = std::move(url); }
+const std::string& FirmwareUrl() { return UrlSetting(); }
+
+// ---- Page 1 ----
+
+std::string CDownloadSub1::ShownName(const std::string& deviceName) {
+  return deviceName.find("VERIV") != std::string::npos ? "VQ-Velkor9" : deviceName;
+}
+
+bool CDownloadSub1::OnInitDialog() {
+  ui::Control& links = Item(res::kIdcDownloadLinkList);
+  links.SetItems({"USB", "TCP/IP", "RS232"});  // the index is the LinkType
+  links.SetSelection(0);
+  Item(res::kIdcDownloadDeviceName).SetText("DEVICE NOT DETECTED");
+  Item(res::kIdcDownloadBootVersion).SetText("NONE");
+  Item(res::kIdcDownloadReconnect).Enable(false);
+  Post(WM_PAGE1_READY, Id());
+  return true;
+}
+
+bool CDownloadSub1::PreTranslateMessage(ui::Message& message) {
+  if (message.Target != Id()) return CWizardPage::PreTranslateMessage(message);
+  switch (message.Id) {
+    case ui::WM_KEYDOWN:
+      EnterAndEscMoveFocus(message);
+      break;
+    case WM_DEV_NAME:
+      // Shown with the unit name that follows it.
+      DeviceName_ = ShownName(message.Text());
+      break;
+    case WM_DEV_UNIT_NAME:
+      UnitName_ = message.Text();
+      DeviceName_ += ":" + UnitName_;
+      Item(res::kIdcDownloadDeviceName).SetText(DeviceName_);
+      break;
+    case WM_DEV_BOOT_VERSION:
+      Item(res::kIdcDownloadBootVersion).SetText("Ver" + message.Text());
+      break;
+    case WM_DEV_LOST:
+      Item(res::kIdcDownloadDeviceName).SetText("DISCONNECTED");
+      Item(res::kIdcDownloadBootVersion).SetText("LOST");
+      break;
+    default:
+      break;
+  }
+  return CWizardPage::PreTranslateMessage(message);
+}
+
+void CDownloadSub1::OnCommand(int controlId, ui::Notify code) {
+  if (controlId == res::kIdcDownloadLinkList && code == ui::Notify::SelChange) {
+    OnLinkChosen();
+  } else if (controlId == res::kIdcDownloadReconnect && code == ui::Notify::Clicked) {
+    if (Item(res::kIdcDownloadLinkList).Selection() == kTcpIpIndex) OpenTcpDialog();
+  } else {
+    CWizardPage::OnCommand(controlId, code);
+  }
+}
+
+void CDownloadSub1::OnLinkChosen() {
+  const int index = Item(res::kIdcDownloadLinkList).Selection();
+  if (index < 0) return;
+  Post(WM_SET_LINK, static_cast<std::uintptr_t>(index));
+  const bool tcp = index == kTcpIpIndex;
+  Item(res::kIdcDownloadReconnect).Enable(tcp);
+  if (tcp) OpenTcpDialog();
+}
+
+// The download side always talks to port 23: the dialog's port stays as it is.
+void CDownloadSub1::OpenTcpDialog() { ui::OpenModal(this, std::make_unique<CTcpIpConnectionDlg>()); }
+
+// ---- Page 2 ----
+
+CDownloadSub2::CDownloadSub2(std::unique_ptr<HttpFetcher> fetcher)
+    : CWizardPage(res::DownloadSub2Template()),
+      Fetcher_(fetcher ? std::move(fetcher) : std::make_unique<CWebFetch>()) {}
+
+// The window first: its OnDestroy cancels the fetch before the fetcher goes.
+CDownloadSub2::~CDownloadSub2() { Destroy(); }
+
+bool CDownloadSub2::OnInitDialog() {
+  for (int id : {res::kIdcDownloadCurrentName, res::kIdcDownloadCurrentVersion, res::kIdcDownloadCurrentDate,
+                 res::kIdcDownloadImagePath}) {
+    Item(id).SetText("");
+  }
+  for (int id : {res::kIdcDownloadNewName, res::kIdcDownloadNewVersion, res::kIdcDownloadNewDate}) {
+    Item(id).SetText("NONE");
+  }
+  Image_.reset();
+  FetchedLoaded_ = false;
+
+  SettingsRecord settings;
+  ReadSettings(settings);
+  if (settings.AutoUpdate != 0) {
+    Item(res::kIdcDownloadAutoUpdate).SetCheck(1);
+    SetTimer(TIMER_FETCH, kFetchDelayMs);
+  } else {
+    Item(res::kIdcDownloadAutoUpdate).SetCheck(0);
+    if (settings.LastImageValid != 0) {
+      const std::string path(settings.LastImagePath, strnlen(settings.LastImagePath, sizeof settings.LastImagePath));
+      if (auto image = OpenImageFile(this, path)) Load(std::move(*image), path);
+    }
+  }
+  Post(WM_PAGE2_READY, Id());
+  return true;
+}
+
+void CDownloadSub2::OnDestroy() {
+  // Closing the wizard mid-fetch neither waits for the server nor leaves the thread behind.
+  Fetcher_->Cancel();
+  CWizardPage::OnDestroy();
+}
+
+bool CDownloadSub2::OnKillActive() {
+  // On to the last page: the download starts and nothing fetched now could be used.
+  if (DownloadStarted()) StopFetching();
+  return CWizardPage::OnKillActive();
+}
+
+bool CDownloadSub2::DownloadStarted() const {
+  const CWizardPage* last = Wizard() ? Wizard()->GetPageByTemplateID(res::kIddDownloadSub3) : nullptr;
+  return last && last->Created();
+}
+
+bool CDownloadSub2::PreTranslateMessage(ui::Message& message) {
+  if (message.Target != Id()) return CWizardPage::PreTranslateMessage(message);
+  switch (message.Id) {
+    case ui::WM_KEYDOWN:
+      EnterAndEscMoveFocus(message);
+      break;
+    case WM_DEV_NAME:
+      DeviceName_ = message.Text().find("VERIV") != std::string::npos ? kImageModelName : message.Text();
+      break;
+    case WM_DEV_UNIT_NAME:
+      UnitName_ = message.Text();
+      DeviceName_ += ":" + UnitName_;
+      Item(res::kIdcDownloadCurrentName).SetText(DeviceName_);
+      break;
+    case WM_DEV_APP_VERSION:
+      Item(res::kIdcDownloadCurrentVersion).SetText("Ver" + message.Text());
+      break;
+    case WM_DEV_RELEASE_DATE:
+      Item(res::kIdcDownloadCurrentDate).SetText(message.Text());
+      break;
+    case WM_DEV_LOST:
+      Item(res::kIdcDownloadCurrentName).SetText("DISCONNECTED");
+      Item(res::kIdcDownloadCurrentVersion).SetText("LOST");
+      Item(res::kIdcDownloadCurrentDate).SetText("SIGNAL");
+      break;
+    case WM_DL_FETCH_STATUS:
+      OnFetchStatus(message);
+      break;
+    case WM_DL_FETCH_DONE:
+      OnFetchDone(message);
+      break;
+    default:
+      break;
+  }
+  return CWizardPage::PreTranslateMessage(message);
+}
+
+void CDownloadSub2::OnCommand(int controlId, ui::Notify code) {
+  if (controlId == res::kIdcDownloadOpen && code == ui::Notify::Clicked) {
+    OnOpen();
+  } else if (controlId == res::kIdcDownloadAutoUpdate && code == ui::Notify::Clicked) {
+    OnAutoUpdateClicked();
+  } else {
+    CWizardPage::OnCommand(controlId, code);
+  }
+}
+
+void CDownloadSub2::OnOpen() {
+  // The dialog answers later; by then the page may be gone.
+  const ui::WindowId self = Id();
+  ui::OpenFileDialog(this, "Open", kFileFilter, [self](std::optional<std::string> path) {
+    if (!path) return;
+    ui::EventLoop* loop = ui::EventLoop::Current();
+    auto* page = loop ? dynamic_cast<CDownloadSub2*>(loop->Find(self)) : nullptr;
+    if (page) page->OnFileChosen(*path);
+  });
+}
+
+void CDownloadSub2::OnFileChosen(const std::string& path) {
+  if (DownloadStarted()) return;
+  std::optional<FirmwareImage> image = OpenImageFile(this, path);
+  if (!image) return;  // the message box has said why; the image loaded before stays
+  StopFetching();
+  Load(std::move(*image), path);
+
+  SettingsRecord settings;
+  ReadSettings(settings);
+  // A path the record cannot hold whole would name another file next time.
+  if (path.size() < sizeof settings.LastImagePath) {
+    settings.LastImageValid = 1;
+    std::memset(settings.LastImagePath, 0, sizeof settings.LastImagePath);
+    std::memcpy(settings.LastImagePath, path.data(), path.size());
+    WriteSettings(settings);
+  }
+}
+
+void CDownloadSub2::OnAutoUpdateClicked() {
+  SettingsRecord settings;
+  ReadSettings(settings);
+  const bool on = Item(res::kIdcDownloadAutoUpdate).Check() != 0;
+  settings.AutoUpdate = on ? 1 : 0;
+  if (!FetchedLoaded_ && !DownloadStarted()) {
+    if (on) {
+      SetTimer(TIMER_FETCH, kFetchDelayMs);
+    } else {
+      StopFetching();
+    }
+  }
+  WriteSettings(settings);
+}
+
+void CDownloadSub2::OnTimer(int timerId) {
+  if (timerId != TIMER_FETCH) {
+    CWizardPage::OnTimer(timerId);
+    return;
+  }
+  KillTimer(TIMER_FETCH);
+  if (DownloadStarted()) return;
+  StartFetch();
+}
+
+void CDownloadSub2::StartFetch() {
+  WebFetchRequest request;
+  request.Url = FirmwareUrl();
+  request.StatusWindow = Id();
+  request.StatusMessage = WM_DL_FETCH_STATUS;
+  request.DoneWindow = Id();
+  request.DoneMessage = WM_DL_FETCH_DONE;
+  if (Fetcher_->Start(request)) return;
+  Item(res::kIdcDownloadFetchStatus).SetText(kDownloadFailedText);
+  SetTimer(TIMER_FETCH, kFetchRetryMs);
+}
+
+void CDownloadSub2::OnFetchStatus(const ui::Message& message) {
+  if (!Fetcher_->IsCurrent(message.LParam)) return;
+  Item(res::kIdcDownloadFetchStatus).SetText(message.Text());
+}
+
+void CDownloadSub2::OnFetchDone(const ui::Message& message) {
+  if (!Fetcher_->IsCurrent(message.LParam) || DownloadStarted()) return;
+  const char* result = kDownloadFailedText;
+  if (message.WParam != 0) {
+    ImageResult fetched = ParseFetchedImage(message.Bytes());
+    if (!fetched.Image) {
+      result = kImageRefusedText;
+    } else if (Load(std::move(*fetched.Image), FirmwareUrl())) {
+      FetchedLoaded_ = true;
+      result = kDownloadDoneText;
+    }
+  }
+  Item(res::kIdcDownloadFetchStatus).SetText(result);
+  if (!FetchedLoaded_) SetTimer(TIMER_FETCH, kFetchRetryMs);
+}
+
+void CDownloadSub2::StopFetching() {
+  const bool pending = Fetcher_->Busy() || Loop().TimerPeriod(Id(), TIMER_FETCH).has_value();
+  Fetcher_->Cancel();
+  KillTimer(TIMER_FETCH);
+  if (pending) Item(res::kIdcDownloadFetchStatus).SetText("");
+}
+
+bool CDownloadSub2::Load(FirmwareImage image, const std::string& shownPath) {
+  if (DownloadStarted()) return false;
+  Item(res::kIdcDownloadNewName).SetText(image.Model);
+  Item(res::kIdcDownloadNewVersion).SetText(image.Version);
+  Item(res::kIdcDownloadNewDate).SetText(image.Date);
+  Item(res::kIdcDownloadImagePath).SetText(shownPath);
+  FetchedLoaded_ = false;
+  Image_ = std::move(image);
+  Post(WM_DL_SET_IMAGE, Image_->Size(), 0, Image_->Payload);
+  Post(WM_DL_SET_VERSION, 0, 0, Image_->Version);
+  Post(WM_DL_SET_DATE, 0, 0, Image_->Date);
+  return true;
+}
+
+// ---- Page 3 ----
+
+std::string CDownloadSub3::ProgressLine(int percent, std::intptr_t offset) {
+  char line[64];
+  if (percent == 100) {
+    std::snprintf(line, sizeof line, "Progress = %2d%%,  Block END\r\n", percent);
+  } else {
+    std::snprintf(line, sizeof line, "Progress = %2d%%,  Block%03d\r\n", percent, static_cast<int>(offset / 1024));
+  }
+  return line;
+}
+
+bool CDownloadSub3::OnInitDialog() {
+  TotalBlocks_ = 0;
+  BlocksSent_ = 0;
+  LastPercent_ = -1;
+  Item(res::kIdcDownloadProgress).SetRange(0, 100);
+  AppendToLog("Firmware download start now!!!\r\n");
+  Post(WM_PAGE3_READY, Id());
+  return true;
+}
+
+bool CDownloadSub3::PreTranslateMessage(ui::Message& message) {
+  if (message.Target != Id()) return CWizardPage::PreTranslateMessage(message);
+  switch (message.Id) {
+    case ui::WM_KEYDOWN:
+      EnterAndEscMoveFocus(message);
+      break;
+    case WM_BLOCK_TOTAL: {
+      TotalBlocks_ = static_cast<int>(message.WParam);
+      ui::Control& bar = Item(res::kIdcDownloadProgress);
+      bar.SetRange(1, TotalBlocks_);
+      bar.SetPosition(0);
+      LastPercent_ = -1;
+      break;
+    }
+    case WM_BLOCK_PROGRESS:
+      OnBlockProgress(message.WParam, message.LParam);
+      break;
+    case WM_PROGRESS_TEXT:
+      AppendToLog(message.Text());
+      break;
+    default:
+      break;
+  }
+  return CWizardPage::PreTranslateMessage(message);
+}
+
+void CDownloadSub3::OnBlockProgress(std::uintptr_t blocksSent, std::intptr_t offset) {
+  BlocksSent_ = static_cast<int>(blocksSent);
+  Item(res::kIdcDownloadProgress).SetPosition(BlocksSent_);
+  if (TotalBlocks_ <= 0) return;  // no total yet: no percentage to tell
+  const int percent = static_cast<int>(static_cast<long long>(BlocksSent_) * 100 / TotalBlocks_);
+  if (percent == LastPercent_ || percent <= 0) return;
+  LastPercent_ = percent;
+  AppendToLog(ProgressLine(percent, offset));
+}
+
+// The log only ever grows at its end, so the user's scroll position and the text before stay put.
+void CDownloadSub3::AppendToLog(const std::string& text) {
+  ui::Control& log = Item(res::kIdcDownloadLog);
+  log.SetCaret(log.Text().size());
+  log.AppendText(text);
+}
+
+}  // namespace vq
