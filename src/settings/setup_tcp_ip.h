@@ -9,7 +9,7 @@
 // address, valid as long as the page) goes out.
 #pragma once
 
-#include "settings/net_settings_record.h"
+#include "shell/net_settings_record.h"
 #include "settings/settings_page.h"
 
 namespace vq {
