@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/download_main.h"
 #include "firmware/local_http_server.h"
 #include "firmware/scripted_fetcher.h"
 #include "res/download_templates.h"
@@ -25,8 +26,10 @@
 #include "shell/settings_file.h"
 #include "shell/wizard_dialog.h"
 #include "support/host_window.h"
+#include "support/link_environment.h"
 #include "ui/misuse.h"
 #include "ui/services.h"
+#include "unit.h"
 
 namespace vq {
 namespace {
@@ -267,7 +270,7 @@ TEST_F(DownloadPagesTest, EachPageStartsWithItsFixedTextsAndTellsTheWizardOnce) 
   Next();
   Next();
 
-  const auto links = Page1->Item(res::kIdcDownloadLinkList);
+  const ui::Control& links = Page1->Item(res::kIdcDownloadLinkList);
   EXPECT_EQ(links.Items(), (std::vector<std::string>{"USB", "TCP/IP", "RS232"}));
   EXPECT_EQ(links.Selection(), 0);
   EXPECT_EQ(Page1->Item(res::kIdcDownloadDeviceName).Text(), "DEVICE NOT DETECTED");
@@ -1018,6 +1021,78 @@ TEST_F(DownloadPagesFetchTest, ClosingTheWizardMidFetchCancelsItWithoutWaitingFo
   ASSERT_TRUE(test::RunUntil(Loop, [&] { return Closed; }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   test::Settle(Loop);  // whatever the fetch had posted goes nowhere
+}
+
+// ---- With the wizard's own controller ----
+
+// The system lists no ports: the wizard tries the given one alone.
+class NoListedPorts : public PortSource {
+ public:
+  bool Read(std::vector<ComPortInfo>&) override { return true; }
+};
+
+TEST(DownloadWizardTest, TheControllerAndThePagesTakeAnImageFromDiskIntoAUnitInItsBootLoader) {
+  InTempFolder folder;
+  StoreSettings(false);
+  const std::string path = folder.Path("new.vqf");
+  const std::vector<std::uint8_t> file = ImageBytes(600, "ANY", "2.00", "2027/03/01");
+  WriteFile(path, file);
+  test::LinkEnvironment env;
+  ui::RecordingMessageBoxService boxes;
+  FileDialogStub files;
+  vqsim::UnitOptions options;
+  options.StartMode = vqsim::Mode::BootLoader;
+  vqsim::Unit& unit = env.AddSerialUnit("/dev/ttyUSB0", options);
+
+  auto wizard = std::make_unique<CDownloadMain>([&env] { return env.MakeSerialDevice(); }, env.Sockets(),
+                                                std::make_unique<NoListedPorts>());
+  wizard->SetGivenPorts({"/dev/ttyUSB0"});
+  auto p1 = std::make_unique<CDownloadSub1>();
+  auto p2 = std::make_unique<CDownloadSub2>(std::make_unique<test::ScriptedFetcher>());
+  auto p3 = std::make_unique<CDownloadSub3>();
+  CDownloadSub1* page1 = p1.get();
+  CDownloadSub2* page2 = p2.get();
+  CDownloadSub3* page3 = p3.get();
+  wizard->AddPage(std::move(p1), res::kIddDownloadSub1);
+  wizard->AddPage(std::move(p2), res::kIddDownloadSub2);
+  wizard->AddPage(std::move(p3), res::kIddDownloadSub3);
+  CDownloadMain* w = wizard.get();
+  ui::OpenModal(nullptr, std::move(wizard));
+  env.RunUntilIdle();
+  auto advanceUntil = [&](const std::function<bool()>& done) {
+    for (int ms = 0; ms < 60000 && !done(); ms += 10) env.AdvanceBy(10ms);
+    return done();
+  };
+  auto next = [&] { return w->Item(kWizardNextId).IsEnabled(); };
+
+  ASSERT_TRUE(advanceUntil([&] { return next() && page1->Item(res::kIdcDownloadBootVersion).Text() != "NONE"; }));
+  EXPECT_EQ(page1->Item(res::kIdcDownloadDeviceName).Text(), "VQ-Velkor9:Studio-A");
+  EXPECT_EQ(page1->Item(res::kIdcDownloadBootVersion).Text(), "Ver1.05");
+
+  w->Command(kWizardNextId);
+  ASSERT_TRUE(advanceUntil([&] { return page2->Item(res::kIdcDownloadCurrentDate).Text() != ""; }));
+  EXPECT_EQ(page2->Item(res::kIdcDownloadCurrentName).Text(), "VQ-VELKOR9:Studio-A");
+  EXPECT_EQ(page2->Item(res::kIdcDownloadCurrentVersion).Text(), "Ver1.02");
+  EXPECT_EQ(page2->Item(res::kIdcDownloadCurrentDate).Text(), "2026/11/30");
+  EXPECT_FALSE(next()) << "no image yet";
+
+  page2->Command(res::kIdcDownloadOpen);
+  files.Answer(path);
+  ASSERT_TRUE(advanceUntil(next));
+  w->Command(kWizardNextId);
+  ASSERT_TRUE(advanceUntil([&] { return w->Item(kWizardFinishId).IsEnabled(); }));
+
+  EXPECT_EQ(page3->Item(res::kIdcDownloadLog).Text(),
+            "Firmware download start now!!!\r\n"
+            "Progress = 33%,  Block000\r\nProgress = 66%,  Block000\r\nProgress = 100%,  Block END\r\n"
+            "Firmware Download Completed!!!\r\n");
+  const std::vector<std::uint8_t> payload = PayloadOf(file);
+  std::string zeroFilled(payload.begin(), payload.end());
+  zeroFilled.resize(768, '\0');
+  EXPECT_EQ(unit.ReceivedImage(), zeroFilled);
+  EXPECT_EQ(unit.Version(), "2.00");
+  EXPECT_EQ(unit.ReleaseDate(), "2027/03/01");
+  EXPECT_TRUE(boxes.Texts.empty());
 }
 
 }  // namespace
