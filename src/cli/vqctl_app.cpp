@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/info_command.h"
+#include "cli/name_command.h"
 #include "cli/ports_command.h"
 #include "cli/terminal_text.h"
 #include "vq_version.h"
@@ -57,6 +59,20 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
   addVerb("ports", "List the serial ports in the order they are tried, and whether each can be opened",
           [&](const SharedOptions& shared) { return RunPortsCommand(shared.Ports, shared.Json, out, err); });
+
+  SetupLinkOptions info;
+  addVerb("info", "Show the unit's identity: device and unit name, boot loader, firmware and FPGA versions, date",
+          [&](const SharedOptions& shared) {
+            info.Ports = shared.Ports;
+            return RunInfoCommand(info, shared.Json, out, err);
+          });
+  AddSetupLinkOptions(*verbs.back()->Command, info);
+  NameOptions name;
+  addVerb("name", "Store a new unit name (at most 16 characters) in the unit", [&](const SharedOptions& shared) {
+    name.Link.Ports = shared.Ports;
+    return RunNameCommand(name, shared.Json, out, err);
+  });
+  AddNameOptions(*verbs.back()->Command, name);
 
   // Words that are no verb stay with the app, so they can be named in the error.
   app.allow_extras();

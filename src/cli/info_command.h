@@ -1,0 +1,93 @@
+#pragma once
+// `vqctl info`: the unit's identity as page 1 of the setup wizard shows it. The verb runs the setup
+// wizard on the terminal front and plays its user: the link on page 1 (the TCP/IP dialog for tcp),
+// then it waits until the unit has been read and Next is usable, and prints page 1's fields.
+// `vqctl name` (name_command.h) plays the same first steps, through SetupUser.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/user_driver.h"
+
+namespace vq {
+
+class CSetupMain;
+class TerminalFront;
+
+// How the unit is reached.
+struct SetupLinkOptions {
+  std::string Link = "usb";        // usb, rs232 or tcp
+  std::vector<std::string> Ports;  // serial ports to try first
+  std::string Host;                // tcp: the unit's IPv4 address
+  std::optional<int> TcpPort;      // tcp: its port; none: 23
+};
+
+// --link, --host and --tcp-port on a verb's subcommand (the shared --port and --json are the caller's).
+void AddSetupLinkOptions(CLI::App& command, SetupLinkOptions& options);
+// Why these options cannot run, in one line; none when they can. Nothing is opened.
+std::optional<std::string> CheckSetupLinkUsage(const SetupLinkOptions& options);
+
+// What page 1 shows of the unit.
+struct UnitIdentity {
+  std::string DeviceLine;  // the device name, a colon and the unit name
+  std::string DeviceName;  // as page 1 names the model
+  std::string UnitName;
+  std::string BootLoader;  // "Ver1.05"
+  std::string Firmware;
+  std::string Fpga;
+  std::string ReleaseDate;
+  std::string FoundOn;  // the serial path, or ADDR:PORT
+};
+
+// Plays the user of the setup wizard's first page. UI thread, from the top of the program.
+class SetupUser {
+ public:
+  using Duration = std::chrono::milliseconds;
+  // How long the search for the unit may take, the TCP/IP connection included.
+  static constexpr Duration kFindLimit{30000};
+
+  SetupUser(UserDriver& driver, const SetupLinkOptions& options);
+  ~SetupUser();
+  SetupUser(const SetupUser&) = delete;
+  SetupUser& operator=(const SetupUser&) = delete;
+
+  // Opens the wizard, picks the link, connects, and waits until the unit has been read. The failure
+  // says why, in words for the user.
+  DriveResult Find(std::unique_ptr<CSetupMain> wizard);
+  UnitIdentity Identity() const;
+  // The open wizard, or none.
+  CSetupMain* Wizard() const;
+  // The wizard's status line.
+  std::string Status() const;
+  // "Done": the wizard closes the link and ends.
+  void Close();
+
+ private:
+  DriveResult ConnectTcp(Duration deadline);
+  bool NextUsable() const;
+  std::string Text(int templateId, int controlId) const;
+  Duration Now() const;
+
+  UserDriver& Driver_;
+  SetupLinkOptions Options_;
+};
+
+// Runs the verb with the driver on its loop and returns the exit code; usage must have been checked.
+// wizard: a setup wizard with its pages, not yet open.
+// With json the identity is one JSON event on the front, else lines on out.
+int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
+            const SetupLinkOptions& options, bool json, std::ostream& out);
+
+// The verb from the command line: checks the usage (exit 2 with one line), then runs it.
+int RunInfoCommand(const SetupLinkOptions& options, bool json, std::ostream& out, std::ostream& err);
+
+// One line per field, as printed.
+void PrintIdentity(const UnitIdentity& identity, std::ostream& out);
+
+}  // namespace vq

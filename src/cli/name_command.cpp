@@ -1,0 +1,90 @@
+#include "cli/name_command.h"
+
+#include "cli/exit_codes.h"
+#include "cli/terminal_front.h"
+#include "cli/terminal_text.h"
+#include "protocol/command_table.h"
+#include "res/setup_templates.h"
+#include "setup/setup_main.h"
+
+namespace vq {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPage1 = res::kIddSetupSub1;
+// The save waits at most 20 ticks of 150 ms for the unit's answer.
+constexpr SetupUser::Duration kSaveLimit = 10s;
+
+bool Saving(const CSetupMain* wizard) {
+  return wizard &&
+         (wizard->SetupState() == CSetupMain::kSaveUnitName || wizard->SetupState() == CSetupMain::kWaitUnitNameSaved);
+}
+
+}  // namespace
+
+void AddNameOptions(CLI::App& command, NameOptions& options) {
+  command.add_option("NEW", options.Name, "The new unit name: at most 16 characters, none of ( ) < >")->required();
+  AddSetupLinkOptions(command, options.Link);
+}
+
+std::optional<std::string> CheckNameUsage(const NameOptions& options) {
+  if (auto why = CheckSetupLinkUsage(options.Link)) return why;
+  const std::string quoted = "'" + EscapeControls(options.Name) + "'";
+  if (options.Name.size() > protocol::kUnitNameMax) {
+    return "the unit name " + quoted + " is longer than the " + std::to_string(protocol::kUnitNameMax) +
+           " characters the unit keeps";
+  }
+  if (const auto at = options.Name.find_first_of("()<>"); at != std::string::npos) {
+    return "the unit name " + quoted + " holds '" + options.Name[at] + "', which the unit reads as framing: ( ) < >";
+  }
+  return std::nullopt;
+}
+
+int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
+            bool json, std::ostream& out) {
+  SetupUser user(driver, options.Link);
+  const auto fail = [&](const std::string& why) {
+    front.Error(why);
+    user.Close();
+    return kExitFailed;
+  };
+  if (auto r = user.Find(std::move(wizard)); !r) return fail(r.Error());
+  const UnitIdentity before = user.Identity();
+  if (auto r = driver.Type(kPage1, res::kIdcSetupNewName, options.Name); !r) return fail(r.Error());
+  if (auto r = driver.Press(kPage1, res::kIdcSetupApply); !r) return fail(r.Error());
+  // The controller takes the request on its way, sends it on its next tick and leaves the save once the
+  // unit said "DONE" (back to idle) or the wait ran out (the link is lost).
+  if (auto r = driver.WaitUntil([&] { return Saving(user.Wizard()); }, 2s, "the name to go out"); !r) {
+    return fail(r.Error());
+  }
+  const auto ended = driver.WaitUntil([&] { return !Saving(user.Wizard()); }, kSaveLimit, "the unit's answer");
+  const UnitIdentity after = user.Identity();
+  const std::string expected = before.DeviceName + ":" + options.Name;
+  CSetupMain* setup = user.Wizard();
+  if (!ended || !setup || setup->SetupState() != CSetupMain::kIdle || after.DeviceLine != expected) {
+    const std::string status = user.Status();
+    return fail("the unit did not confirm the name" + (status.empty() ? "" : " (" + status + ")"));
+  }
+  user.Close();
+  if (json) {
+    front.Event({{"event", "named"}, {"device", after.DeviceLine}, {"unitName", options.Name}});
+  } else {
+    out << "Unit name stored: " << EscapeControls(options.Name) << "\n"
+        << "Device:       " << EscapeControls(after.DeviceLine) << "\n"
+        << std::flush;
+  }
+  return kExitOk;
+}
+
+int RunNameCommand(const NameOptions& options, bool json, std::ostream& out, std::ostream& err) {
+  if (const auto why = CheckNameUsage(options)) {
+    err << "vqctl: " << *why << " (see vqctl name --help)\n";
+    return kExitUsage;
+  }
+  TerminalSession session(out, err, json);
+  return RunName(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports), options, json, out);
+}
+
+}  // namespace vq

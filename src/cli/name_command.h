@@ -1,0 +1,35 @@
+#pragma once
+// `vqctl name NEW`: stores a new unit name in the unit. The verb finds the unit as `vqctl info` does,
+// types the name into page 1's "Change Unit Name" field, presses Apply, and waits for the unit's
+// confirmation, which page 1 shows in its device line.
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/info_command.h"
+
+namespace vq {
+
+struct NameOptions {
+  std::string Name;
+  SetupLinkOptions Link;
+};
+
+// The name and the link options on the verb's subcommand (the shared --port and --json are the caller's).
+void AddNameOptions(CLI::App& command, NameOptions& options);
+// Why these options cannot run, in one line; none when they can: a name the unit cannot keep (longer
+// than 16 characters, or holding one of its framing characters) is refused before anything is opened.
+std::optional<std::string> CheckNameUsage(const NameOptions& options);
+
+// Runs the verb with the driver on its loop and returns the exit code; usage must have been checked.
+int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
+            bool json, std::ostream& out);
+
+// The verb from the command line: checks the usage (exit 2 with one line), then runs it.
+int RunNameCommand(const NameOptions& options, bool json, std::ostream& out, std::ostream& err);
+
+}  // namespace vq

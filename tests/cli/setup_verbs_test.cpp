@@ -1,0 +1,177 @@
+// `vqctl info` and `vqctl name` playing the setup wizard's user, in virtual time on the link doubles
+// with the simulated unit (or a silent or refusing far end) behind them; and their usage checks.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/exit_codes.h"
+#include "cli/info_command.h"
+#include "cli/name_command.h"
+#include "cli/terminal_front.h"
+#include "setup/setup_main.h"
+#include "setup/setup_pages.h"
+#include "support/link_environment.h"
+#include "unit.h"
+
+namespace vq {
+namespace {
+
+class SetupVerbsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vq-verbs-XXXXXX";
+    Folder_ = ::mkdtemp(pattern);
+    Previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(Folder_);  // the TCP/IP dialog keeps its settings file here
+  }
+  void TearDown() override {
+    std::filesystem::current_path(Previous_);
+    std::filesystem::remove_all(Folder_);
+  }
+
+  std::unique_ptr<CSetupMain> Wizard(const std::vector<std::string>& ports) {
+    auto wizard = std::make_unique<CSetupMain>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
+    wizard->SetGivenPorts(ports);
+    wizard->AddPage(std::make_unique<CSetupSub1>(), res::kIddSetupSub1);
+    wizard->AddPage(std::make_unique<CSetupSub2>(), res::kIddSetupSub2);
+    return wizard;
+  }
+  int Info(const SetupLinkOptions& options, bool json = false) {
+    TerminalFront front(Out, Err, json);
+    UserDriver driver(Env.Loop(), front);
+    return RunInfo(driver, front, Wizard(options.Ports), options, json, Out);
+  }
+  int Name(const NameOptions& options) {
+    TerminalFront front(Out, Err, false);
+    UserDriver driver(Env.Loop(), front);
+    return RunName(driver, front, Wizard(options.Link.Ports), options, false, Out);
+  }
+  static SetupLinkOptions Serial(const std::string& port) { return {.Ports = {port}}; }
+  static SetupLinkOptions Tcp(const std::string& host) { return {.Link = "tcp", .Host = host}; }
+
+  test::LinkEnvironment Env;
+  std::ostringstream Out, Err;
+
+ private:
+  std::filesystem::path Folder_, Previous_;
+};
+
+vqsim::UnitOptions InMode(vqsim::Mode mode) {
+  vqsim::UnitOptions options;
+  options.StartMode = mode;
+  return options;
+}
+
+TEST_F(SetupVerbsTest, InfoPrintsWhatPageOneShowsOfAUnitInEitherMode) {
+  for (const vqsim::Mode mode : {vqsim::Mode::BootLoader, vqsim::Mode::Application}) {
+    const std::string path = mode == vqsim::Mode::BootLoader ? "/tmp/boot" : "/tmp/app";
+    Env.AddSerialUnit(path, InMode(mode));
+    Out.str("");
+    EXPECT_EQ(Info(Serial(path)), kExitOk) << Err.str();
+    EXPECT_EQ(Out.str(),
+              "Device:       VERIV-MX88:Studio-A\n"
+              "Boot loader:  Ver1.05\n"
+              "Firmware:     Ver1.02\n"
+              "FPGA:         Ver2.1\n"
+              "Release date: 2026/11/30\n"
+              "Found on:     " + path + "\n");
+    EXPECT_FALSE(Env.Port(path).IsOpen());  // the wizard closed its link with "Done"
+  }
+  EXPECT_EQ(Err.str(), "");
+}
+
+TEST_F(SetupVerbsTest, InfoOverTcpIpAsOneJsonObject) {
+  Env.AddTcpUnit();
+  EXPECT_EQ(Info(Tcp("192.168.1.100"), true), kExitOk) << Err.str();
+  const auto event = nlohmann::json::parse(Out.str());
+  EXPECT_EQ(event["event"], "unit");
+  EXPECT_EQ(event["device"], "VERIV-MX88:Studio-A");
+  EXPECT_EQ(event["unitName"], "Studio-A");
+  EXPECT_EQ(event["fpga"], "Ver2.1");
+  EXPECT_EQ(event["foundOn"], "192.168.1.100:23");
+  EXPECT_FALSE(Env.Endpoint("192.168.1.100:23").Last()->IsOpen());
+}
+
+TEST_F(SetupVerbsTest, InfoFailuresSayWhyInOneLine) {
+  struct Row {
+    const char* Name;
+    std::function<void()> Arrange;
+    SetupLinkOptions Options;
+    const char* Says;
+  };
+  const Row rows[] = {
+      {"nothing on any path", [] {}, Serial("/tmp/none"), "vqctl: no unit found within 30 s\n"},
+      {"a port that stays silent", [&] { Env.Port("/tmp/silent"); }, Serial("/tmp/silent"),
+       "vqctl: no unit found within 30 s (Not Detected Device!)\n"},
+      {"a refused connection", [&] { Env.Endpoint("192.168.1.7:23"); }, Tcp("192.168.1.7"),
+       "vqctl: cannot connect to 192.168.1.7:23\n"},
+      {"a connection nobody answers on", [&] { Env.Endpoint("192.168.1.9:23").Answer(test::Script()); },
+       Tcp("192.168.1.9"), "vqctl: the unit at 192.168.1.9:23 did not answer (Not Detected Device!)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    row.Arrange();
+    Out.str("");
+    Err.str("");
+    EXPECT_EQ(Info(row.Options), kExitFailed);
+    EXPECT_EQ(Err.str(), row.Says);
+    EXPECT_EQ(Out.str(), "");
+  }
+}
+
+TEST_F(SetupVerbsTest, NameIsStoredAndConfirmedByTheUnitOrTheRunFails) {
+  vqsim::Unit& app = Env.AddSerialUnit("/tmp/app", InMode(vqsim::Mode::Application));
+  EXPECT_EQ(Name({.Name = "Lobby", .Link = Serial("/tmp/app")}), kExitOk) << Err.str();
+  EXPECT_EQ(app.UnitName(), "Lobby");
+  EXPECT_EQ(Out.str(), "Unit name stored: Lobby\nDevice:       VERIV-MX88:Lobby\n");
+  EXPECT_NE(Env.Port("/tmp/app").Written().find("(SaveUN<Lobby>)"), std::string::npos);
+
+  // The same name again is confirmed again.
+  Out.str("");
+  EXPECT_EQ(Name({.Name = "Lobby", .Link = Serial("/tmp/app")}), kExitOk) << Err.str();
+
+  // A unit in its boot loader keeps no name: it never answers the save.
+  vqsim::Unit& boot = Env.AddSerialUnit("/tmp/boot", InMode(vqsim::Mode::BootLoader));
+  Out.str("");
+  EXPECT_EQ(Name({.Name = "Lobby", .Link = Serial("/tmp/boot")}), kExitFailed);
+  EXPECT_EQ(Err.str(),
+            "vqctl: the unit did not confirm the name (Disconnected!!! Check the Cable Connection)\n");
+  EXPECT_EQ(boot.UnitName(), "Studio-A");
+}
+
+TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOpened) {
+  struct Row {
+    NameOptions Options;
+    const char* Says;  // empty: usable
+  };
+  const Row rows[] = {
+      {{.Name = "Lobby"}, ""},
+      {{.Name = ""}, ""},
+      {{.Name = "ABCDEFGHIJKLMNOP"}, ""},
+      {{.Name = "ABCDEFGHIJKLMNOPQ"}, "the unit name 'ABCDEFGHIJKLMNOPQ' is longer than the 16 characters the unit keeps"},
+      {{.Name = "Lob(by"}, "the unit name 'Lob(by' holds '(', which the unit reads as framing: ( ) < >"},
+      {{.Name = "a>b"}, "the unit name 'a>b' holds '>', which the unit reads as framing: ( ) < >"},
+      {{.Name = "x", .Link = {.Link = "serial"}}, "--link takes usb, rs232 or tcp, not 'serial'"},
+      {{.Name = "x", .Link = {.Link = "tcp"}}, "--link tcp needs --host ADDR, the unit's IPv4 address"},
+      {{.Name = "x", .Link = {.Host = "10.0.0.1"}}, "--host goes with --link tcp"},
+      {{.Name = "x", .Link = {.TcpPort = 24}}, "--tcp-port goes with --link tcp"},
+      {{.Name = "x", .Link = {.Link = "tcp", .Ports = {"/dev/ttyS0"}, .Host = "10.0.0.1"}},
+       "--port names a serial port: it does not go with --link tcp"},
+      {{.Name = "x", .Link = {.Link = "tcp", .Host = "10.0.0.256"}},
+       "'10.0.0.256' is not an IPv4 address (four numbers 0-255, as 192.168.1.10)"},
+      {{.Name = "x", .Link = {.Link = "tcp", .Host = "10.0.0.1", .TcpPort = 0}},
+       "--tcp-port takes a port from 1 to 65535, not 0"},
+      {{.Name = "x", .Link = {.Link = "rs232", .Ports = {"/dev/ttyS0"}}}, ""},
+  };
+  for (const Row& row : rows) {
+    const auto why = CheckNameUsage(row.Options);
+    EXPECT_EQ(why.value_or(""), row.Says) << row.Options.Name;
+    if (row.Options.Name == "x") EXPECT_EQ(CheckSetupLinkUsage(row.Options.Link), why);
+  }
+}
+
+}  // namespace
+}  // namespace vq
