@@ -9,13 +9,6 @@ constexpr int kVideoModeItems[] = {0, 0, 2, 1};
 }  // namespace
 
 RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
-  const auto letter = [c](char want) { return c == want ? Fit::Taken : Fit::Misfit; };
-  const auto value = [&](int hi, int& field) {
-    const int v = DigitIn(c, 0, hi);
-    if (v < 0) return Fit::Misfit;
-    field = v;
-    return Fit::Taken;
-  };
   // The name takes any character, a "?" too: it is a name then, not the end of the record.
   if (position >= kNameStart && position < kNameStart + kNameLength) {
     if (position == kNameStart) Name_.clear();
@@ -23,49 +16,42 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
     if (position == kNameStart + kNameLength - 1) Connector().Display = Name_;
     return Fit::Taken;
   }
-  int ignored = 0;
+  int unused = 0;
   switch (position) {
     case 2:
       if (c != '0' && c != 'C') return Fit::Misfit;
       Cat_ = c == 'C';
       return Fit::Taken;
-    case 3: return letter('0');
+    case 3: return Letter(c, '0');
     case 4: {
-      const int n = DigitIn(c, 1, 8);
-      if (n < 0) return Fit::Misfit;
-      Slot_ = n - 1;
-      Table_.Current = Slot_;
-      return Fit::Taken;
+      const Fit fit = Value(c, 1, 8, Slot_, 1);
+      if (fit == Fit::Taken) Table_.Current = Slot_;
+      return fit;
     }
-    case 5: return letter('I');
-    case 6: return letter('0');
-    case 7: {
-      const int n = DigitIn(c, 1, 8);
-      if (n < 0) return Fit::Misfit;
-      Port().RoutedInput = n - 1;
-      return Fit::Taken;
-    }
-    case 8: return letter('S');
-    case 17: return letter('M');
+    case 5: return Letter(c, 'I');
+    case 6: return Letter(c, '0');
+    case 7: return Value(c, 1, 8, Port().RoutedInput, 1);
+    case 8: return Letter(c, 'S');
+    case 17: return Letter(c, 'M');
     case 18: {
-      const int mode = DigitIn(c, 1, 4);
-      if (mode < 0) return Fit::Misfit;
+      int mode = 0;
+      if (Value(c, 1, 4, mode) == Fit::Misfit) return Fit::Misfit;
       Port().VideoMode = kVideoModeItems[mode - 1];
       return Fit::Taken;
     }
-    case 19: return letter('P');
-    case 20: return value(1, ignored);
-    case 21: return letter('H');
-    case 22: return value(1, Connector().Hpd);
-    case 23: return letter('L');
-    case 24: return value(1, Connector().Link);
-    case 25: return letter('C');
-    case 26: return value(2, Connector().Hdcp);
-    case 27: return letter('D');
-    case 28: return value(1, Connector().Ddc);
-    case 29: return letter('V');
-    case 30: return value(1, ignored);
-    case 31: return c == '?' ? Fit::Closed : Fit::Misfit;
+    case 19: return Letter(c, 'P');
+    case 20: return Value(c, 0, 1, unused);
+    case 21: return Letter(c, 'H');
+    case 22: return Value(c, 0, 1, Connector().Hpd);
+    case 23: return Letter(c, 'L');
+    case 24: return Value(c, 0, 1, Connector().Link);
+    case 25: return Letter(c, 'C');
+    case 26: return Value(c, 0, 2, Connector().Hdcp);
+    case 27: return Letter(c, 'D');
+    case 28: return Value(c, 0, 1, Connector().Ddc);
+    case 29: return Letter(c, 'V');
+    case 30: return Value(c, 0, 1, unused);
+    case 31: return Closing(c);
     default: return Fit::Misfit;
   }
 }

@@ -2,9 +2,19 @@
 
 namespace vq {
 
+namespace {
+// The value of a digit within lo..hi, or -1.
 int DigitIn(char c, int lo, int hi) {
   const int value = c - '0';
   return c >= '0' && c <= '9' && value >= lo && value <= hi ? value : -1;
+}
+}  // namespace
+
+RecordParser::Fit RecordParser::Value(char c, int lo, int hi, int& field, int offset) {
+  const int v = DigitIn(c, lo, hi);
+  if (v < 0) return Fit::Misfit;
+  field = v - offset;
+  return Fit::Taken;
 }
 
 void RecordParser::Feed(std::string_view piece) {

@@ -32,12 +32,14 @@ class RecordParser {
   // A whole record has been read; the parser is back at its start.
   virtual void OnClosed() = 0;
 
+  static Fit Letter(char c, char want) { return c == want ? Fit::Taken : Fit::Misfit; }
+  // A digit within lo..hi, stored less offset in field.
+  static Fit Value(char c, int lo, int hi, int& field, int offset = 0);
+  static Fit Closing(char c) { return c == '?' ? Fit::Closed : Fit::Misfit; }
+
  private:
   bool OnePerPiece_;
   int Position_ = 0;
 };
-
-// The value of a digit within lo..hi, or -1.
-int DigitIn(char c, int lo, int hi);
 
 }  // namespace vq

@@ -13,37 +13,15 @@ using namespace std::chrono_literals;
 namespace vq {
 namespace {
 
-class InputPageTest : public ::testing::Test {
+class InputPageTest : public test::PageTest<CSetupInputSub> {
  protected:
-  InputPageTest() {
-    Page.CreateChild(Setup);
-    Page.Show(true);
-    Setup.Slots[WM_SETUP_INPUT_REGISTER] = Page.Id();  // as the input host registers it
-    Loop.AdvanceBy(0ms);
-  }
+  InputPageTest() { Setup.Slots[WM_SETUP_INPUT_REGISTER] = Page.Id(); }  // as the input host registers it
 
-  ui::Control& Item(int id) { return Page.Item(id); }
-  std::string Result() { return Item(res::kIdcSettingsResult).Text(); }
-  void SelectTab(int index) {
-    ui::PostTo(Page.Id(), WM_INPUT_TAB_SELECT, static_cast<std::uintptr_t>(index));
-    Loop.AdvanceBy(0ms);
-  }
-  void Piece(const std::string& text) {
-    test::HandPiece(Page, WM_SETUP_INPUT_REPLY, text);
-    Loop.AdvanceBy(0ms);
-  }
-  // A user action, and what it posted handled.
-  void Press(int id, ui::Notify code = ui::Notify::Clicked) {
-    Page.Command(id, code);
-    Loop.AdvanceBy(0ms);
-  }
+  void SelectTab(int index) { Post(WM_INPUT_TAB_SELECT, static_cast<std::uintptr_t>(index)); }
+  void Piece(const std::string& text) { Post(WM_SETUP_INPUT_REPLY, text.size(), text); }
   void Choose(int radio, int entry) {
     Press(radio);
-    Item(res::kIdcInputEdidList).SetSelection(entry);
-    Press(res::kIdcInputEdidList, ui::Notify::SelChange);
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) Loop.AdvanceBy(100ms);
+    Pick(res::kIdcInputEdidList, entry);
   }
   int CheckedRadio() {
     int checked = -1, count = 0;
@@ -58,11 +36,6 @@ class InputPageTest : public ::testing::Test {
            Item(res::kIdcInputVideo).Text();
   }
   bool Typing(std::uintptr_t key) { return ui::HandleKeyDown(Page, key, false); }
-
-  ui::ManualClock Clock;
-  ui::EventLoop Loop{Clock};
-  test::StandInSetup Setup;
-  CSetupInputSub Page;
 };
 
 TEST_F(InputPageTest, StartsOnInputOneWithTheBuiltInList) {
@@ -135,8 +108,7 @@ TEST_F(InputPageTest, AllTabAsksNothingAndSetNeedsEightCompletions) {
     EXPECT_FALSE(Item(id).IsEnabled()) << id;
   }
   Press(res::kIdcInputUpdate);
-  ui::PostTo(Page.Id(), WM_SETUP_INPUT_ACTIVATE);
-  Loop.AdvanceBy(0ms);
+  Post(WM_SETUP_INPUT_ACTIVATE);
   EXPECT_EQ(Setup.CountOf(WM_SETUP_INPUT_STATUS), 0);
 
   Choose(res::kIdcInputDefault, 14);
@@ -224,8 +196,7 @@ TEST_F(InputPageTest, PortChangesShowEachInputsOwnSource) {
 
 TEST_F(InputPageTest, ActivationAndUpdateAskForTheInputOnShow) {
   SelectTab(4);
-  ui::PostTo(Page.Id(), WM_SETUP_INPUT_ACTIVATE);
-  Loop.AdvanceBy(0ms);
+  Post(WM_SETUP_INPUT_ACTIVATE);
   Press(res::kIdcInputUpdate);
   EXPECT_EQ(Setup.Params(WM_SETUP_INPUT_STATUS), (std::vector<std::uintptr_t>{4, 4, 4}));
 }

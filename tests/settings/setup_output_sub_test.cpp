@@ -13,37 +13,11 @@ using namespace std::chrono_literals;
 namespace vq {
 namespace {
 
-class OutputPageTest : public ::testing::Test {
+class OutputPageTest : public test::PageTest<CSetupOutputSub> {
  protected:
-  OutputPageTest() {
-    Page.CreateChild(Setup);
-    Page.Show(true);
-    Setup.Slots[WM_SETUP_OUTPUT_REGISTER] = Page.Id();  // as the output host registers it
-    Loop.AdvanceBy(0ms);
-  }
+  OutputPageTest() { Setup.Slots[WM_SETUP_OUTPUT_REGISTER] = Page.Id(); }  // as the output host registers it
 
-  ui::Control& Item(int id) { return Page.Item(id); }
-  std::string Result() { return Item(res::kIdcSettingsResult).Text(); }
-  void Post(std::uint32_t message, std::uintptr_t w = 0) {
-    ui::PostTo(Page.Id(), message, w);
-    Loop.AdvanceBy(0ms);
-  }
-  void Piece(const std::string& text) {
-    test::HandPiece(Page, WM_SETUP_OUTPUT_REPLY, text);
-    Loop.AdvanceBy(0ms);
-  }
-  void Press(int id) {
-    Page.Command(id);
-    Loop.AdvanceBy(0ms);
-  }
-  void Pick(int list, int item) {
-    Item(list).SetSelection(item);
-    Page.Command(list, ui::Notify::SelChange);
-    Loop.AdvanceBy(0ms);
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) Loop.AdvanceBy(100ms);
-  }
+  void Piece(const std::string& text) { Post(WM_SETUP_OUTPUT_REPLY, text.size(), text); }
   int PushedButton() {
     int pushed = -1;
     for (int k = 0; k < 8; ++k) {
@@ -65,11 +39,6 @@ class OutputPageTest : public ::testing::Test {
     return Item(res::kIdcOutputInputTitle).Text() + "|" + Item(res::kIdcOutputSettingTitle).Text() + "|" +
            Item(res::kIdcOutputHdmiTitle).Text() + "|" + Item(res::kIdcOutputCatTitle).Text();
   }
-
-  ui::ManualClock Clock;
-  ui::EventLoop Loop{Clock};
-  test::StandInSetup Setup;
-  CSetupOutputSub Page;
 };
 
 TEST_F(OutputPageTest, BeforeAnyReplyEveryFieldShowsItsFirstWord) {
@@ -208,13 +177,7 @@ TEST_F(OutputPageTest, TheSettingListsShowThePagesOwnChoice) {
 }
 
 TEST_F(OutputPageTest, EnterAndEscMoveTheFocus) {
-  Page.SetFocus(Page.Id(), res::kIdcOutputInput1);
-  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
-    const auto before = Setup.Focus();
-    ui::HandleKeyDown(Page, key, false);
-    EXPECT_NE(Setup.Focus(), before);
-    EXPECT_FALSE(Setup.IsEnded());
-  }
+  test::ExpectEnterAndEscMoveTheFocus(Page, Setup, res::kIdcOutputInput1);
 }
 
 TEST_F(OutputPageTest, StatusFromTheUnit) {

@@ -13,48 +13,18 @@ using namespace std::chrono_literals;
 namespace vq {
 namespace {
 
-class SystemPageTest : public ::testing::Test {
+class SystemPageTest : public test::PageTest<CSetupSystemMain> {
  protected:
-  SystemPageTest() {
-    Page.CreateChild(Setup);
-    Page.Show(true);
-    Loop.AdvanceBy(0ms);
-  }
-
-  ui::Control& Item(int id) { return Page.Item(id); }
-  std::string Result() { return Item(res::kIdcSettingsResult).Text(); }
-  void Post(std::uint32_t message) {
-    ui::PostTo(Page.Id(), message);
-    Loop.AdvanceBy(0ms);
-  }
-  void Piece(const std::string& text) {
-    test::HandPiece(Page, WM_SETUP_SYSTEM_REPLY, text);
-    Loop.AdvanceBy(0ms);
-  }
-  void Pick(int list, int item) {
-    Item(list).SetSelection(item);
-    Page.Command(list, ui::Notify::SelChange);
-    Loop.AdvanceBy(0ms);
-  }
+  void Piece(const std::string& text) { Post(WM_SETUP_SYSTEM_REPLY, text.size(), text); }
   void FactoryDefault(int item) {
-    Item(res::kIdcSystemDefaultEdid).SetSelection(item);
-    Page.Command(res::kIdcSystemDefaultEdid, ui::Notify::SelChange);  // does nothing by itself
-    Page.Command(res::kIdcSystemSet);
-    Loop.AdvanceBy(0ms);
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) Loop.AdvanceBy(100ms);
+    Pick(res::kIdcSystemDefaultEdid, item);  // does nothing by itself
+    Press(res::kIdcSystemSet);
   }
   bool Running(int timer) { return Loop.TimerPeriod(Page.Id(), timer).has_value(); }
   std::vector<int> Choices() {
     return {Item(res::kIdcSystemPower).Selection(), Item(res::kIdcSystemFrontPanel).Selection(),
             Item(res::kIdcSystemIrSource).Selection()};
   }
-
-  ui::ManualClock Clock;
-  ui::EventLoop Loop{Clock};
-  test::StandInSetup Setup;
-  CSetupSystemMain Page;
 };
 
 TEST_F(SystemPageTest, StartsWithItsOwnChoicesAndRegisters) {
@@ -222,13 +192,7 @@ TEST_F(SystemPageTest, TheTimersShareTheirCountAndNoneStopsTheOthers) {
 }
 
 TEST_F(SystemPageTest, EnterAndEscMoveTheFocus) {
-  Page.SetFocus(Page.Id(), res::kIdcSystemSet);
-  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
-    const auto before = Setup.Focus();
-    ui::HandleKeyDown(Page, key, false);
-    EXPECT_NE(Setup.Focus(), before);
-    EXPECT_FALSE(Setup.IsEnded());
-  }
+  test::ExpectEnterAndEscMoveTheFocus(Page, Setup, res::kIdcSystemSet);
 }
 
 TEST_F(SystemPageTest, SettingsAgainstTheUnit) {

@@ -12,23 +12,10 @@ using namespace std::chrono_literals;
 namespace vq {
 namespace {
 
-class NetworkPageTest : public ::testing::Test {
+class NetworkPageTest : public test::PageTest<CSetupTcpIp> {
  protected:
-  NetworkPageTest() {
-    Page.CreateChild(Setup);
-    Page.Show(true);
-    Loop.AdvanceBy(0ms);
-  }
-
-  ui::Control& Item(int id) { return Page.Item(id); }
-  void Post(std::uint32_t message, std::string text = {}) {
-    ui::PostTo(Page.Id(), message, 0, 0, std::move(text));
-    Loop.AdvanceBy(0ms);
-  }
-  void Apply() {
-    Page.Command(res::kIdcNetApply);
-    Loop.AdvanceBy(0ms);
-  }
+  void Post(std::uint32_t message, std::string text = {}) { PageTest::Post(message, 0, std::move(text)); }
+  void Apply() { Press(res::kIdcNetApply); }
   std::string Mac() {
     std::string out;
     for (int id : res::kIdcNetMac) out += Item(id).Text() + " ";
@@ -42,11 +29,6 @@ class NetworkPageTest : public ::testing::Test {
     }
     return out;
   }
-
-  ui::ManualClock Clock;
-  ui::EventLoop Loop{Clock};
-  test::StandInSetup Setup;
-  CSetupTcpIp Page;
 };
 
 TEST_F(NetworkPageTest, RegistersTwiceAndStartsEmpty) {
@@ -132,13 +114,7 @@ TEST_F(NetworkPageTest, TicksAppearAsTheUnitConfirms) {
 }
 
 TEST_F(NetworkPageTest, EnterAndEscMoveTheFocus) {
-  Page.SetFocus(Page.Id(), res::kIdcNetPort);
-  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
-    const auto before = Setup.Focus();
-    ui::HandleKeyDown(Page, key, false);
-    EXPECT_NE(Setup.Focus(), before);
-    EXPECT_FALSE(Setup.IsEnded());
-  }
+  test::ExpectEnterAndEscMoveTheFocus(Page, Setup, res::kIdcNetPort);
 }
 
 }  // namespace

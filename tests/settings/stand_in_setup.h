@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "res/settings_templates.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "ui/misuse.h"
@@ -152,9 +153,54 @@ class StandInSetup : public ui::Dialog {
   std::string Raw_;
 };
 
-// A reply piece for a page, as the controller hands it over.
-inline void HandPiece(ui::Window& page, std::uint32_t replyMessage, const std::string& piece) {
-  ui::PostTo(page.Id(), replyMessage, piece.size(), 0, piece);
+// A settings page inside the stand-in controller, on a manual clock.
+template <class PageType>
+class PageTest : public ::testing::Test {
+ protected:
+  PageTest() {
+    Page.CreateChild(Setup);
+    Page.Show(true);
+    Loop.AdvanceBy(std::chrono::milliseconds(0));
+  }
+
+  ui::Control& Item(int id) { return Page.Item(id); }
+  // The page's progress and result line.
+  std::string Result() { return Page.Item(res::kIdcSettingsResult).Text(); }
+  // Ticks of the pages' 100 ms timers.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) Loop.AdvanceBy(std::chrono::milliseconds(100));
+  }
+  // A message for the page, and what it posted handled.
+  void Post(std::uint32_t message, std::uintptr_t w = 0, std::string text = {}) {
+    ui::PostTo(Page.Id(), message, w, 0, std::move(text));
+    Loop.AdvanceBy(std::chrono::milliseconds(0));
+  }
+  // A user action on a control, and what it posted handled.
+  void Press(int id, ui::Notify code = ui::Notify::Clicked) {
+    Page.Command(id, code);
+    Loop.AdvanceBy(std::chrono::milliseconds(0));
+  }
+  void Pick(int list, int item) {
+    Item(list).SetSelection(item);
+    Press(list, ui::Notify::SelChange);
+  }
+
+  ui::ManualClock Clock;
+  ui::EventLoop Loop{Clock};
+  StandInSetup Setup;
+  PageType Page;
+};
+
+// Enter and Esc on a page, with the focus on one of its controls, move the focus and never end the
+// wizard.
+inline void ExpectEnterAndEscMoveTheFocus(ui::Dialog& page, StandInSetup& setup, int controlId) {
+  page.SetFocus(page.Id(), controlId);
+  for (auto key : {ui::VK_RETURN, ui::VK_ESCAPE}) {
+    const auto before = setup.Focus();
+    ui::HandleKeyDown(page, key, false);
+    EXPECT_NE(setup.Focus(), before) << key;
+    EXPECT_FALSE(setup.IsEnded()) << key;
+  }
 }
 
 // In these tests a lifetime report is a failure.
