@@ -63,7 +63,8 @@ TEST_F(OutputPageTest, ATabShowsItsOutputAndAsksForItsStatus) {
 
 TEST_F(OutputPageTest, TheAllTabSendsNothingUntilAControlIsUsed) {
   Post(WM_OUTPUT_TAB_SELECT, 8);
-  EXPECT_EQ(Titles(), " All Output - Selected Input |All Output Setting|All HDMI Output Status|All CAT5e/6 Output Status");
+  EXPECT_EQ(Titles(),
+            " All Output - Selected Input |All Output Setting|All HDMI Output Status|All CAT5e/6 Output Status");
   EXPECT_EQ(PushedButton(), -1);
   for (int id : {res::kIdcOutputHdmiDisplay, res::kIdcOutputCatHdcp, res::kIdcOutputUpdate}) {
     EXPECT_FALSE(Item(id).IsEnabled()) << id;

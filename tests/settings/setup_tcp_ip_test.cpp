@@ -80,7 +80,8 @@ TEST_F(NetworkPageTest, ApplyHandsOverTheRecord) {
     Item(res::kIdcNetPort).SetText(row.PortText);
     Setup.Forget();
     Apply();
-    ASSERT_EQ(Setup.Params(WM_SETUP_NET_SAVE), std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(&Page.Record())});
+    const auto record = reinterpret_cast<std::uintptr_t>(&Page.Record());
+    ASSERT_EQ(Setup.Params(WM_SETUP_NET_SAVE), std::vector<std::uintptr_t>{record});
     EXPECT_EQ(Page.Record().TcpPort(), row.Port);
   }
   const NetSettingsRecord& record = Page.Record();

@@ -82,7 +82,8 @@ TEST_F(TabsTest, ChoosingATabTellsTheControllerThenShowsThePage) {
 }
 
 TEST_F(TabsTest, PortTabsRunAlongTheBottomUnderTheirSubPage) {
-  for (ui::Dialog* host : {static_cast<ui::Dialog*>(&Page2.Tabs.Input()), static_cast<ui::Dialog*>(&Page2.Tabs.Output())}) {
+  ui::Dialog* hosts[] = {&Page2.Tabs.Input(), &Page2.Tabs.Output()};
+  for (ui::Dialog* host : hosts) {
     const auto& tab = host->Item(res::kIdcSettingsTab);
     EXPECT_EQ(tab.Items(), (std::vector<std::string>{" 01 ", " 02 ", " 03 ", " 04 ", " 05 ", " 06 ", " 07 ", " 08 ",
                                                       " ALL "}));
