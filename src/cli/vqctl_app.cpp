@@ -3,9 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "cli/flash_command.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
 #include "cli/ports_command.h"
@@ -48,17 +51,31 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
   std::vector<std::unique_ptr<Verb>> verbs;
   const auto addVerb = [&](const std::string& name, const std::string& help,
-                           std::function<int(const SharedOptions&)> run) {
+                           std::function<int(const SharedOptions&)> run) -> CLI::App& {
     auto verb = std::make_unique<Verb>();
     verb->Command = app.add_subcommand(name, help);
     verb->Command->allow_extras();  // named in the error below
     AddSharedOptions(*verb->Command, verb->Shared);
     verb->Run = std::move(run);
     verbs.push_back(std::move(verb));
+    return *verbs.back()->Command;
   };
 
   addVerb("ports", "List the serial ports in the order they are tried, and whether each can be opened",
           [&](const SharedOptions& shared) { return RunPortsCommand(shared.Ports, shared.Json, out, err); });
+
+  FlashOptions flash;
+  CLI::App& flashCommand = addVerb(
+      "flash", "Write a firmware image into the unit, found on a serial port or over TCP/IP",
+      [&](const SharedOptions& shared) {
+        flash.Ports = shared.Ports;
+        // The bar is redrawn in place, so only on a terminal; elsewhere the progress page's lines.
+        flash.Style = shared.Json                          ? ProgressStyle::Json
+                      : &out == &std::cout && isatty(STDOUT_FILENO) ? ProgressStyle::Bar
+                                                                     : ProgressStyle::Lines;
+        return RunFlashCommand(flash, out, err);
+      });
+  AddFlashOptions(flashCommand, flash);
 
   SetupLinkOptions info;
   addVerb("info", "Show the unit's identity: device and unit name, boot loader, firmware and FPGA versions, date",

@@ -1,0 +1,614 @@
+#include "cli/flash_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/exit_codes.h"
+#include "cli/terminal_front.h"
+#include "cli/terminal_text.h"
+#include "cli/user_driver.h"
+#include "firmware/download_main.h"
+#include "firmware/download_pages.h"
+#include "firmware/firmware_image.h"
+#include "link/tcpip_connection_dlg.h"
+#include "res/download_templates.h"
+#include "res/tcpip_template.h"
+#include "shell/settings_file.h"
+#include "shell/wizard_dialog.h"
+#include "ui/window.h"
+
+namespace vq {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::milliseconds;
+
+constexpr int kWizard = res::kIddDownloadMain;
+constexpr int kPage1 = res::kIddDownloadSub1;
+constexpr int kPage2 = res::kIddDownloadSub2;
+constexpr int kPage3 = res::kIddDownloadSub3;
+constexpr int kTcpDialog = res::kIddTcpIpConnection;
+
+// What the pages and the wizard show.
+constexpr const char* kCompletedText = "Firmware Download Completed!!!";
+constexpr const char* kWatchdogMark = "Restart Firmware Download Wizard";
+constexpr const char* kLinkLostText = "Disconnected!!! Check the Cable Connection";
+constexpr const char* kFetchDone = "Download Successful";
+constexpr const char* kTcpFailed = "Disconnected";
+constexpr int kWizardPort = 23;
+
+// Short waits for what the program does at once; their limits only catch a program that hangs.
+constexpr Duration kPromptly = 10s;
+// A download in which nothing moves for this long has hung (the unit's silence ends it much sooner).
+constexpr Duration kStallLimit = 60s;
+// How long a user takes to look at a dialog that has just opened.
+constexpr Duration kUserPause = 200ms;
+// Redraws of the bar and JSON progress events within one percent, at most this often.
+constexpr Duration kProgressEvery = 100ms;
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// Dotted IPv4, four numbers 0 to 255.
+bool IsDottedAddress(const std::string& text) {
+  int fields = 0;
+  std::size_t i = 0;
+  while (fields < 4) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 4) {
+      value = value * 10 + (text[i++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    if (++fields < 4) {
+      if (i >= text.size() || text[i] != '.') return false;
+      ++i;
+    }
+  }
+  return i == text.size();
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
+
+// The TCP/IP dialog of the firmware wizard keeps its port at 23; asked for another, the verb opens
+// it with the port field in use, as the setup wizard does, after storing the port as the last one
+// used, so the dialog starts from it and a unit that restarts is looked for there again.
+class PortFront : public ui::Front {
+ public:
+  PortFront(ui::Front& inner, int port) : Inner_(inner), Port_(port) { ui::SetFront(this); }
+  ~PortFront() override {
+    if (ui::CurrentFront() == this) ui::SetFront(&Inner_);
+  }
+  PortFront(const PortFront&) = delete;
+  PortFront& operator=(const PortFront&) = delete;
+
+  void WindowCreated(ui::Window& window) override {
+    if (auto* dialog = dynamic_cast<CTcpIpConnectionDlg*>(&window)) dialog->PortEditable = true;
+    Inner_.WindowCreated(window);
+  }
+  void WindowShown(ui::Window& w, bool shown) override { Inner_.WindowShown(w, shown); }
+  void WindowEnabled(ui::Window& w, bool on) override { Inner_.WindowEnabled(w, on); }
+  void WindowMoved(ui::Window& w) override { Inner_.WindowMoved(w); }
+  void WindowDestroyed(ui::Window& w) override { Inner_.WindowDestroyed(w); }
+  void CaptionChanged(ui::Dialog& d) override { Inner_.CaptionChanged(d); }
+  void FocusChanged(ui::Dialog& d) override { Inner_.FocusChanged(d); }
+
+  void StorePort() const {
+    SettingsRecord record{};
+    ReadSettings(record);
+    record.TcpPort = static_cast<std::uint16_t>(Port_);
+    WriteSettings(record);
+  }
+
+ private:
+  ui::Front& Inner_;
+  int Port_;
+};
+
+class FlashRun {
+ public:
+  FlashRun(TerminalSession& session, const FlashOptions& options, std::ostream& out)
+      : Session_(session), Driver_(session.Driver()), Front_(session.Front()), Options_(options), Out_(out) {}
+
+  int Run();
+
+ private:
+  bool Json() const { return Options_.Style == ProgressStyle::Json; }
+  Duration Now() const { return Session_.Loop().GetClock().Now(); }
+  // A line for a person on stdout; with --json the event says it instead.
+  void Say(const std::string& line);
+  int Fail(const std::string& text);
+
+  // Waits while the pages are watched for what to print.
+  DriveResult WaitFor(const std::function<bool()>& holds, Duration limit, const std::string& what);
+  void Watch();
+  void WatchStatus();
+  void WatchProgress();
+  std::string Text(int templateId, int controlId) const;
+  bool Usable(int templateId, int controlId) const;
+
+  int FindUnit();
+  DriveResult ConnectTcp(Duration deadline);
+  bool UnitShown() const;
+  int LoadImage();
+  int FetchImage();
+  int Download();
+  void CloseWizard();
+
+  TerminalSession& Session_;
+  UserDriver& Driver_;
+  TerminalFront& Front_;
+  const FlashOptions& Options_;
+  std::ostream& Out_;
+
+  std::string Status_;
+  bool Downloading_ = false;
+  std::string FetchStatus_;
+  ProgressMeter Meter_;
+  bool MeterStarted_ = false;
+  int Shown_ = 0;  // blocks last told
+  int ShownPercent_ = 0;
+  Duration ShownAt_{0};
+  bool BarOnScreen_ = false;
+  LogLines Log_;
+  std::string Outcome_;  // the page's last word: completed, or the watchdog's text
+  bool Completed_ = false;
+  Duration LastChange_{0};
+};
+
+void FlashRun::Say(const std::string& line) {
+  if (Json()) return;
+  if (BarOnScreen_) {
+    Out_ << "\n";
+    BarOnScreen_ = false;
+  }
+  Out_ << line << "\n" << std::flush;
+}
+
+int FlashRun::Fail(const std::string& text) {
+  if (BarOnScreen_) {
+    Out_ << "\n" << std::flush;
+    BarOnScreen_ = false;
+  }
+  Front_.Error(text);
+  CloseWizard();
+  return kExitFailed;
+}
+
+std::string FlashRun::Text(int templateId, int controlId) const {
+  ui::Dialog* dialog = Driver_.FindDialog(templateId);
+  ui::Control* control = dialog ? dialog->FindItem(controlId) : nullptr;
+  return control ? control->Text() : std::string();
+}
+
+bool FlashRun::Usable(int templateId, int controlId) const {
+  ui::Dialog* dialog = Driver_.FindDialog(templateId);
+  ui::Control* control = dialog ? dialog->FindItem(controlId) : nullptr;
+  if (!control || !control->IsVisible() || !control->IsEnabled()) return false;
+  for (ui::Window* w = dialog; w; w = w->Parent()) {
+    if (!w->IsVisible() || !w->IsEnabled()) return false;
+  }
+  return true;
+}
+
+DriveResult FlashRun::WaitFor(const std::function<bool()>& holds, Duration limit, const std::string& what) {
+  return Driver_.WaitUntil(
+      [&] {
+        Watch();
+        return holds();
+      },
+      limit, what);
+}
+
+void FlashRun::Watch() {
+  WatchStatus();
+  if (Downloading_) WatchProgress();
+}
+
+void FlashRun::WatchStatus() {
+  const std::string status = Text(kWizard, CDownloadMain::kStatusId);
+  if (status != Status_) {
+    Status_ = status;
+    // The search's animation is no news; during the download the outcome tells what went wrong.
+    if (!status.empty() && !status.starts_with("Connecting") && !Downloading_) {
+      Front_.Event({{"event", "status"}, {"text", status}});
+      Say(EscapeControls(status));
+    }
+  }
+  if (Options_.Fetch && !Downloading_) {
+    const std::string fetch = Text(kPage2, res::kIdcDownloadFetchStatus);
+    if (fetch != FetchStatus_) {
+      FetchStatus_ = fetch;
+      if (!fetch.empty()) {
+        Front_.Event({{"event", "fetch"}, {"text", fetch}});
+        // The byte counts and phases only in JSON; a person hears the results.
+        if (fetch == kFetchDone || fetch == "Download Unsuccessful" || fetch == "The file was not found") {
+          Say("Fetch: " + EscapeControls(fetch));
+        }
+      }
+    }
+  }
+}
+
+void FlashRun::WatchProgress() {
+  const Duration now = Now();
+  if (ui::Dialog* page = Driver_.FindDialog(kPage3)) {
+    if (ui::Control* bar = page->FindItem(res::kIdcDownloadProgress)) {
+      // The page sets the range 1..total once the controller tells the block count.
+      if (!MeterStarted_ && bar->RangeMin() == 1) {
+        Meter_.Start(bar->RangeMax(), now);
+        MeterStarted_ = true;
+        ShownAt_ = LastChange_ = now;
+        Front_.Event({{"event", "start"}, {"blocks", Meter_.Total()}, {"bytes", Meter_.Total() * 256}});
+      }
+      if (MeterStarted_ && bar->Position() != Meter_.Blocks()) {
+        Meter_.Update(bar->Position(), now);
+        LastChange_ = now;
+      }
+    }
+    for (const std::string& line : Log_.Take(Text(kPage3, res::kIdcDownloadLog))) {
+      LastChange_ = now;
+      if (line == kCompletedText) {
+        Completed_ = true;
+        Outcome_ = line;
+      } else if (line.find(kWatchdogMark) != std::string::npos || line == "Disconnected!!!") {
+        Outcome_ += (Outcome_.empty() ? "" : " ") + line;
+      } else if (Options_.Style == ProgressStyle::Lines || !line.starts_with("Progress")) {
+        Say(EscapeControls(line));
+      }
+    }
+  }
+  if (!MeterStarted_ || Meter_.Blocks() == Shown_) return;
+  // Every new percent is told, and between them the rate and time left now and then.
+  if (Meter_.Percent() == ShownPercent_ && now - ShownAt_ < kProgressEvery) return;
+  Shown_ = Meter_.Blocks();
+  ShownPercent_ = Meter_.Percent();
+  ShownAt_ = now;
+  if (Json()) {
+    nlohmann::json event{{"event", "progress"},
+                         {"blocks", Meter_.Blocks()},
+                         {"total", Meter_.Total()},
+                         {"percent", Meter_.Percent()},
+                         {"bytes", Meter_.Blocks() * 256},
+                         {"kibPerSecond", std::round(Meter_.KibPerSecond() * 10) / 10}};
+    if (const auto left = Meter_.TimeLeft()) event["secondsLeft"] = std::round(left->count() / 100.0) / 10;
+    Front_.Event(event);
+  } else if (Options_.Style == ProgressStyle::Bar) {
+    Out_ << "\r" << Meter_.BarLine() << "\x1b[K" << std::flush;
+    BarOnScreen_ = true;
+  }
+}
+
+bool FlashRun::UnitShown() const {
+  const std::string device = Text(kPage1, res::kIdcDownloadDeviceName);
+  return Text(kPage1, res::kIdcDownloadBootVersion).starts_with("Ver") && !device.empty() &&
+         device != "DEVICE NOT DETECTED" && device != "DISCONNECTED";
+}
+
+DriveResult FlashRun::ConnectTcp(Duration deadline) {
+  bool first = true;
+  for (;;) {
+    if (!first) {
+      // After a failed attempt a user closes the dialog and opens it again from page 1.
+      if (Driver_.FindDialog(kTcpDialog)) {
+        if (auto r = Driver_.Press(kTcpDialog, ui::IDCANCEL); !r) return r;
+        if (auto r = Driver_.WaitForDialogGone(kTcpDialog, kPromptly); !r) return r;
+      }
+      Driver_.RunFor(std::min<Duration>(1s, std::max<Duration>(deadline - Now(), 0ms)));
+      if (Now() >= deadline) return DriveResult::Failed("deadline");
+      if (auto r = Driver_.Press(kPage1, res::kIdcDownloadReconnect); !r) return r;
+    }
+    first = false;
+    if (auto r = Driver_.WaitForDialog(kTcpDialog, kPromptly); !r) return r;
+    // The wizard lends the dialog its TCP client by message once the dialog is up: a user is never
+    // quicker than that.
+    Driver_.RunFor(kUserPause);
+    if (auto r = Driver_.SetAddress(kTcpDialog, res::kIdcTcpIpAddress, Options_.Host); !r) return r;
+    if (auto r = Driver_.Press(kTcpDialog, res::kIdcTcpIpConnect); !r) return r;
+    bool failed = false;
+    WaitFor(
+        [&] {
+          if (Text(kTcpDialog, res::kIdcTcpIpStatus) == kTcpFailed) failed = true;
+          return failed || !Driver_.FindDialog(kTcpDialog) || Now() >= deadline;
+        },
+        std::max<Duration>(deadline - Now(), 0ms), "the TCP/IP connection");
+    if (!failed) return DriveResult::Done();
+  }
+}
+
+int FlashRun::FindUnit() {
+  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
+  const Duration deadline = Now() + limit;
+  const std::string noUnit = "no unit found within " + SecondsText(Options_.TimeoutSeconds) + " seconds";
+
+  if (auto r = Driver_.WaitForDialog(kPage1, kPromptly); !r) return Fail(r.Error());
+  if (Options_.Link == "tcp") {
+    if (auto r = Driver_.Choose(kPage1, res::kIdcDownloadLinkList, "TCP/IP"); !r) return Fail(r.Error());
+    if (auto r = ConnectTcp(deadline); !r) {
+      return Now() >= deadline ? Fail(noUnit) : Fail(r.Error());
+    }
+  } else if (Options_.Link == "rs232") {
+    if (auto r = Driver_.Choose(kPage1, res::kIdcDownloadLinkList, "RS232"); !r) return Fail(r.Error());
+  }
+  const auto found = WaitFor([&] { return Usable(kWizard, kWizardNextId) && UnitShown(); },
+                             std::max<Duration>(deadline - Now(), 0ms), "the unit");
+  if (!found) return Fail(noUnit);
+  const std::string device = Text(kPage1, res::kIdcDownloadDeviceName);
+  const std::string boot = Text(kPage1, res::kIdcDownloadBootVersion);
+  Front_.Event({{"event", "unit"}, {"device", device}, {"bootLoader", boot}});
+  Say("Unit: " + EscapeControls(device) + ", boot loader " + EscapeControls(boot));
+  return kExitOk;
+}
+
+int FlashRun::LoadImage() {
+  const std::string path = std::filesystem::absolute(Options_.ImagePath).lexically_normal().string();
+  // The page would fetch on its own with Auto Update on; this image comes from disk.
+  if (auto r = Driver_.SetChecked(kPage2, res::kIdcDownloadAutoUpdate, false); !r) return Fail(r.Error());
+  Front_.SetFileAnswer(path);
+  const std::size_t messages = Front_.Messages().size();
+  const int dialogs = Front_.FileDialogsOpened();
+  if (auto r = Driver_.Press(kPage2, res::kIdcDownloadOpen); !r) return Fail(r.Error());
+  const auto loaded = WaitFor(
+      [&] {
+        return Front_.Messages().size() > messages ||
+               (Front_.FileDialogsOpened() > dialogs && Text(kPage2, res::kIdcDownloadImagePath) == path &&
+                Text(kPage2, res::kIdcDownloadNewName) != "NONE");
+      },
+      kPromptly, "the image to load");
+  if (!loaded) return Fail(loaded.Error());
+  // The refusal was told as a message box already.
+  if (Front_.Messages().size() > messages) return Fail("the image " + Quoted(path) + " was not loaded");
+  return kExitOk;
+}
+
+int FlashRun::FetchImage() {
+  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
+  if (auto r = Driver_.SetChecked(kPage2, res::kIdcDownloadAutoUpdate, true); !r) return Fail(r.Error());
+  const auto fetched = WaitFor([&] { return Text(kPage2, res::kIdcDownloadFetchStatus) == kFetchDone; }, limit, "the image");
+  if (!fetched) {
+    std::string why = "no image fetched within " + SecondsText(Options_.TimeoutSeconds) + " seconds";
+    if (!FetchStatus_.empty()) why += " (" + FetchStatus_ + ")";
+    return Fail(why);
+  }
+  return kExitOk;
+}
+
+int FlashRun::Download() {
+  Downloading_ = true;
+  LastChange_ = Now();
+  const auto ended = WaitFor(
+      [&] {
+        return !Outcome_.empty() || Status_ == kLinkLostText || !Driver_.FindDialog(kPage3) ||
+               Now() - LastChange_ >= kStallLimit;
+      },
+      Duration::max() / 2, "the download");
+  (void)ended;
+  // The wizard shows the lost link at once and tells the page why by message: a moment for it to come.
+  if (Outcome_.empty() && Status_ == kLinkLostText) WaitFor([&] { return !Outcome_.empty(); }, 1s, "the page");
+  if (Completed_) {
+    if (BarOnScreen_) {
+      Out_ << "\n";
+      BarOnScreen_ = false;
+    }
+    Front_.Event({{"event", "done"}, {"text", Outcome_}});
+    Say(Outcome_);
+    return kExitOk;
+  }
+  if (!Outcome_.empty()) return Fail(Outcome_);
+  if (Status_ == kLinkLostText) return Fail(Status_);
+  if (!Driver_.FindDialog(kPage3)) return Fail("the wizard closed during the download");
+  return Fail("the download stalled: nothing happened for " + FormatSeconds(kStallLimit));
+}
+
+void FlashRun::CloseWizard() {
+  if (!Driver_.FindDialog(kWizard)) return;
+  if (Driver_.FindDialog(kTcpDialog)) {
+    Driver_.Press(kTcpDialog, ui::IDCANCEL);
+    Driver_.WaitForDialogGone(kTcpDialog, 1s);
+  }
+  // Finish once the download has completed, else Cancel: either closes the link first.
+  const int button = Usable(kWizard, kWizardFinishId) ? kWizardFinishId : ui::IDCANCEL;
+  if (Driver_.Press(kWizard, button)) Driver_.WaitForDialogGone(kWizard, kPromptly);
+}
+
+int FlashRun::Run() {
+  std::optional<PortFront> portFront;
+  if (Options_.Link == "tcp" && Options_.TcpPort && *Options_.TcpPort != kWizardPort) {
+    portFront.emplace(Front_, *Options_.TcpPort);
+    portFront->StorePort();
+  }
+
+  // Page 2 fetches from the address in use when it starts a fetch; the program's own comes back after.
+  struct UrlScope {
+    std::string Saved = FirmwareUrl();
+    ~UrlScope() { SetFirmwareUrl(Saved); }
+  } urlScope;
+  if (!Options_.FirmwareUrl.empty()) SetFirmwareUrl(Options_.FirmwareUrl);
+
+  ui::OpenModal(nullptr, CDownloadMain::Make(Options_.Ports));
+  if (!Driver_.FindDialog(kWizard)) {
+    Front_.Error("the firmware download wizard could not be opened");
+    return kExitFailed;
+  }
+  if (const int code = FindUnit(); code != kExitOk) return code;
+  if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return Fail(r.Error());
+  if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return Fail(r.Error());
+
+  if (const int code = Options_.Fetch ? FetchImage() : LoadImage(); code != kExitOk) return code;
+  const std::string model = Text(kPage2, res::kIdcDownloadNewName);
+  const std::string version = Text(kPage2, res::kIdcDownloadNewVersion);
+  const std::string date = Text(kPage2, res::kIdcDownloadNewDate);
+  const std::string source = Text(kPage2, res::kIdcDownloadImagePath);
+  Front_.Event({{"event", "image"}, {"model", model}, {"version", version}, {"date", date}, {"source", source}});
+  Say("Image: " + EscapeControls(model) + " version " + EscapeControls(version) + " of " + EscapeControls(date) +
+      " (" + EscapeControls(source) + ")");
+
+  // Page 2 reads the unit again before Next is usable.
+  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
+  if (!WaitFor([&] { return Usable(kWizard, kWizardNextId); }, limit, "the unit")) {
+    return Fail("the unit was lost and not found again within " + SecondsText(Options_.TimeoutSeconds) +
+                " seconds" + (Status_.empty() ? "" : " (" + Status_ + ")"));
+  }
+  if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return Fail(r.Error());
+  if (const int code = Download(); code != kExitOk) return code;
+  CloseWizard();
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddFlashOptions(CLI::App& command, FlashOptions& options) {
+  command.add_option("image", options.ImagePath, "The firmware image file (.vqf) to write")->type_name("IMAGE.vqf");
+  command.add_flag("--fetch", options.Fetch, "Fetch the current image from the web instead of a file");
+  command.add_option("--firmware-url", options.FirmwareUrl, "Where --fetch gets the image (http:// or https://)")
+      ->type_name("URL");
+  command.add_option("--link", options.Link, "How the unit is reached: usb, rs232 or tcp")
+      ->type_name("usb|rs232|tcp")
+      ->capture_default_str();
+  command.add_option("--host", options.Host, "The unit's IPv4 address (with --link tcp)")->type_name("ADDR");
+  command.add_option("--tcp-port", options.TcpPort, "The unit's TCP port (with --link tcp; 23 if not given)")
+      ->type_name("N");
+  command.add_option("--timeout", options.TimeoutSeconds, "Seconds to look for the unit (and to fetch the image)")
+      ->type_name("S")
+      ->capture_default_str();
+}
+
+bool IsFirmwareUrl(const std::string& url) {
+  for (const char* scheme : {"http://", "https://"}) {
+    if (!StartsWithIgnoringCase(url, scheme)) continue;
+    const std::string rest = url.substr(std::string(scheme).size());
+    const std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    return !host.empty() && std::none_of(url.begin(), url.end(), [](char c) {
+      return std::iscntrl(static_cast<unsigned char>(c)) || c == ' ';
+    });
+  }
+  return false;
+}
+
+std::optional<std::string> CheckFlashUsage(const FlashOptions& o) {
+  if (o.Link != "usb" && o.Link != "rs232" && o.Link != "tcp") {
+    return "--link takes usb, rs232 or tcp, not " + Quoted(o.Link);
+  }
+  if (o.Fetch && !o.ImagePath.empty()) return "give an image file or --fetch, not both";
+  if (!o.Fetch && o.ImagePath.empty()) return "give the image file to write, or --fetch";
+  if (!o.FirmwareUrl.empty() && !o.Fetch) return "--firmware-url goes with --fetch";
+  if (o.Fetch && !o.FirmwareUrl.empty() && !IsFirmwareUrl(o.FirmwareUrl)) {
+    return "--firmware-url takes an http:// or https:// address, not " + Quoted(o.FirmwareUrl);
+  }
+  const bool tcp = o.Link == "tcp";
+  if (tcp && o.Host.empty()) return "--link tcp needs --host ADDR, the unit's IPv4 address";
+  if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
+  if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
+  if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
+  if (tcp && !IsDottedAddress(o.Host)) {
+    return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
+  }
+  if (o.TcpPort && (*o.TcpPort < 1 || *o.TcpPort > 65535)) {
+    return "--tcp-port takes a port from 1 to 65535, not " + std::to_string(*o.TcpPort);
+  }
+  if (!(o.TimeoutSeconds > 0) || o.TimeoutSeconds > 86400) {
+    return "--timeout takes a number of seconds above 0 (at most a day), not " + SecondsText(o.TimeoutSeconds);
+  }
+  if (!o.ImagePath.empty()) {
+    const ImageResult image = ReadImageFile(o.ImagePath);
+    if (image.Refusal == ImageRefusal::NotFound) return "no image file " + Quoted(o.ImagePath);
+    if (!image.Image) return "cannot use " + Quoted(o.ImagePath) + ": " + image.Text;
+  }
+  return std::nullopt;
+}
+
+void ProgressMeter::Start(int total, Duration now) {
+  Total_ = std::max(total, 0);
+  Blocks_ = 0;
+  Started_ = Last_ = now;
+}
+
+void ProgressMeter::Update(int blocks, Duration now) {
+  Blocks_ = std::clamp(blocks, 0, Total_);
+  Last_ = now;
+}
+
+int ProgressMeter::Percent() const { return Total_ > 0 ? Blocks_ * 100 / Total_ : 0; }
+
+double ProgressMeter::KibPerSecond() const {
+  const auto elapsed = Last_ - Started_;
+  if (elapsed.count() <= 0) return 0;
+  return Blocks_ * 256.0 / 1024.0 / (static_cast<double>(elapsed.count()) / 1000.0);
+}
+
+std::optional<ProgressMeter::Duration> ProgressMeter::TimeLeft() const {
+  const auto elapsed = Last_ - Started_;
+  if (Blocks_ <= 0 || elapsed.count() <= 0) return std::nullopt;
+  return Duration(static_cast<long long>(static_cast<double>(elapsed.count()) * (Total_ - Blocks_) / Blocks_ + 0.5));
+}
+
+std::string ProgressMeter::BarLine(int width) const {
+  width = std::max(width, 1);
+  const int filled = Total_ > 0 ? static_cast<int>(static_cast<long long>(Blocks_) * width / Total_) : 0;
+  std::string line = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+  char tail[96];
+  std::snprintf(tail, sizeof tail, " %3d%%  %6.1f KiB/s", Percent(), KibPerSecond());
+  line += tail;
+  if (const auto left = TimeLeft()) {
+    const long long seconds = (left->count() + 999) / 1000;
+    if (seconds >= 3600) {
+      std::snprintf(tail, sizeof tail, "  %lld:%02lld:%02lld left", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    } else {
+      std::snprintf(tail, sizeof tail, "  %lld:%02lld left", seconds / 60, seconds % 60);
+    }
+    line += tail;
+  }
+  return line;
+}
+
+std::vector<std::string> LogLines::Take(const std::string& log) {
+  if (log.size() < Read_) Read_ = 0;
+  std::vector<std::string> lines;
+  for (;;) {
+    const auto end = log.find('\n', Read_);
+    if (end == std::string::npos) break;
+    std::string line = log.substr(Read_, end - Read_);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    // A lone \r inside a line ends a line too (the page's texts begin with one).
+    std::size_t start = 0;
+    for (;;) {
+      const auto cr = line.find('\r', start);
+      std::string piece = line.substr(start, cr == std::string::npos ? std::string::npos : cr - start);
+      if (!piece.empty()) lines.push_back(piece);
+      if (cr == std::string::npos) break;
+      start = cr + 1;
+    }
+    Read_ = end + 1;
+  }
+  return lines;
+}
+
+int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out) {
+  return FlashRun(session, options, out).Run();
+}
+
+int RunFlashCommand(const FlashOptions& options, std::ostream& out, std::ostream& err) {
+  if (const auto usage = CheckFlashUsage(options)) {
+    err << "vqctl: " << *usage << " (see vqctl flash --help)\n";
+    return kExitUsage;
+  }
+  TerminalSession session(out, err, options.Style == ProgressStyle::Json);
+  return RunFlash(session, options, out);
+}
+
+}  // namespace vq

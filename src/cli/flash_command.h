@@ -1,0 +1,88 @@
+#pragma once
+// `vqctl flash`: writes a firmware image into a unit by running the firmware download wizard on the
+// terminal front and playing its user: the link on page 1 (the TCP/IP dialog for tcp), Next once the
+// unit answers, the image on page 2 (opened through the file dialog, or fetched with Auto Update), Next,
+// then page 3 is watched to its end. What the pages show is what the terminal prints.
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace vq {
+
+class TerminalSession;
+
+// How progress is told: a bar redrawn in place (a terminal), the progress page's own lines, or one
+// JSON object per event.
+enum class ProgressStyle { Bar, Lines, Json };
+
+struct FlashOptions {
+  std::string ImagePath;             // the image file; empty with Fetch
+  bool Fetch = false;                // fetch the image from the web instead (Auto Update)
+  std::string FirmwareUrl;           // where to fetch it; empty: the program's own address
+  std::string Link = "usb";          // usb, rs232 or tcp
+  std::vector<std::string> Ports;    // serial ports to try first
+  std::string Host;                  // tcp: the unit's IPv4 address
+  std::optional<int> TcpPort;        // tcp: the unit's port; none: the wizard's own (23)
+  double TimeoutSeconds = 120;       // bounds the search for the unit (and the fetch)
+  ProgressStyle Style = ProgressStyle::Lines;
+};
+
+// The verb's own options on its subcommand (the shared --port and --json are the caller's).
+void AddFlashOptions(CLI::App& command, FlashOptions& options);
+
+// Why these options cannot run, in one line; none when they can. Looks at the image file (it must be
+// an image), never at the link: nothing is opened or sent.
+std::optional<std::string> CheckFlashUsage(const FlashOptions& options);
+
+// A web address the fetch may use: http:// or https:// (either case) and a host.
+bool IsFirmwareUrl(const std::string& url);
+
+// Rate and time left of a transfer of whole 256-byte blocks, from samples of the blocks sent.
+class ProgressMeter {
+ public:
+  using Duration = std::chrono::milliseconds;
+
+  // The transfer of total blocks starts at now.
+  void Start(int total, Duration now);
+  void Update(int blocks, Duration now);
+
+  int Total() const { return Total_; }
+  int Blocks() const { return Blocks_; }
+  int Percent() const;                       // as the progress page counts it: blocks * 100 / total
+  double KibPerSecond() const;               // since the start; 0 before any time has passed
+  std::optional<Duration> TimeLeft() const;  // none while nothing has been measured
+  // "[##########----------]  50%   12.5 KiB/s  0:07 left", width the bar's cells.
+  std::string BarLine(int width = 30) const;
+
+ private:
+  int Total_ = 0;
+  int Blocks_ = 0;
+  Duration Started_{0};
+  Duration Last_{0};
+};
+
+// The complete lines of a log that grows at its end, one at a time: line ends (\r\n, \n) are taken
+// off and empty lines skipped.
+class LogLines {
+ public:
+  // The lines completed since the last call, given the log's whole text now. A log shorter than what
+  // was read is a new one, read from its beginning. A \r alone ends a line too.
+  std::vector<std::string> Take(const std::string& log);
+
+ private:
+  std::size_t Read_ = 0;
+};
+
+// Runs the verb on session (its loop, front and driver) and returns the exit code. Usage must have
+// been checked.
+int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out);
+
+// The verb from the command line: checks the usage (exit 2 with one line), then runs it.
+int RunFlashCommand(const FlashOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace vq

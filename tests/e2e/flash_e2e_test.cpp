@@ -1,0 +1,268 @@
+// `vqctl flash` against the real vqsim, over a pseudo-terminal and over TCP on 127.0.0.x:23, with the
+// unit's faults switched on: what arrives in the unit, what it runs afterwards, and what vqctl says.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/image_file.h"
+#include "sim/unit_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Clock;
+
+constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
+constexpr const char* kWatchdogText = "vqctl: Disconnected!!! Restart Firmware Download Wizard\n";
+
+enum class Over { Serial, Tcp };
+
+const char* Name(Over over) { return over == Over::Serial ? "Serial" : "Tcp"; }
+
+class FlashE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vq_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir_ = pattern;
+    Image = Dir_ + "/new.vqf";
+    Record = Dir_ + "/record.bin";
+    ASSERT_TRUE(e2e::WriteFile(Image, e2e::MakeImage(Payload)));
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir_); }
+
+  // vqsim on the link asked for, with the extra options; TCP on address:23.
+  std::unique_ptr<e2e::Vqsim> StartUnit(Over over, const std::string& address, std::vector<std::string> extra) {
+    std::vector<std::string> args{"--record", Record, "--restart-delay", "300"};
+    if (over == Over::Serial) {
+      args.push_back("--serial");
+    } else {
+      args.insert(args.end(), {"--tcp", address + ":23"});
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
+    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
+    return sim;
+  }
+
+  // vqctl flash with the link's options, in the test's own folder (its settings file goes there).
+  std::unique_ptr<e2e::ChildProcess> Flash(Over over, const e2e::Vqsim& sim, const std::string& address,
+                                           std::vector<std::string> extra) {
+    std::vector<std::string> args{"flash"};
+    if (over == Over::Serial) {
+      args.insert(args.end(), {"--port", sim.Serial});
+    } else {
+      args.insert(args.end(), {"--link", "tcp", "--host", address});
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<e2e::ChildProcess>(VQCTL_PATH, args, Dir_);
+  }
+
+  // The unit's answer to request once it answers at all (it may be restarting), or empty.
+  static std::string Ask(Over over, const e2e::Vqsim& sim, const std::string& request, const std::string& want) {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      auto line = over == Over::Serial ? simtest::Line::Pty(sim.Serial) : simtest::Line::Tcp(sim.Tcp);
+      if (line.Ok()) {
+        line.Send(request);
+        const std::string got = line.ReadUntil(want, 1s);
+        if (!got.empty()) return got;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  const std::string Payload = e2e::Payload(5000);  // 20 blocks, the last one part zeros
+  std::string Image;
+  std::string Record;
+
+ private:
+  std::string Dir_;
+};
+
+std::vector<nlohmann::json> Events(const e2e::ChildProcess& run) {
+  std::vector<nlohmann::json> events;
+  for (const auto& line : run.OutLines) events.push_back(nlohmann::json::parse(line.Text, nullptr, false));
+  return events;
+}
+
+TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
+  struct Row {
+    Over Link;
+    const char* Address;
+  };
+  for (const Row& row : {Row{Over::Serial, ""}, Row{Over::Tcp, "127.0.0.100"}}) {
+    SCOPED_TRACE(Name(row.Link));
+    std::filesystem::remove(Record);
+    auto sim = StartUnit(row.Link, row.Address, {"--mode", "app"});
+    ASSERT_TRUE(sim->Ready());
+    auto run = Flash(row.Link, *sim, row.Address, {Image});
+    ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
+
+    // What it tells a person, in order.
+    const std::string& out = run->Out;
+    const auto unit = out.find("Unit: VQ-Velkor9:Studio-A, boot loader Ver1.05\n");
+    const auto image = out.find("Image: VQ-VELKOR9 version 1.10 of 2027/01/15 (");
+    const auto start = out.find("Firmware download start now!!!\n");
+    const auto first = out.find("Progress =  5%,  Block000\n");
+    const auto end = out.find("Progress = 100%,  Block END\n");
+    const auto done = out.find("Firmware Download Completed!!!\n");
+    EXPECT_NE(out.find("Connected to VOZUV-IZ unit!!!\n"), std::string::npos) << out;
+    ASSERT_NE(done, std::string::npos) << out;
+    EXPECT_TRUE(unit < image && image < start && start < first && first < end && end < done) << out;
+    EXPECT_EQ(run->Err, "");
+
+    EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+    EXPECT_EQ(e2e::ReadFile(Record + ".meta"), "version=1.10\ndate=2027/01/15\n");
+    EXPECT_EQ(Ask(row.Link, *sim, "(OpenUB)", ")"), "(MATRIXAPP)");
+    EXPECT_EQ(Ask(row.Link, *sim, "(OpenUB)(ReadAV)", "(1.10)"), "(MATRIXAPP)(1.10)");
+  }
+}
+
+struct FaultCase {
+  const char* Name;
+  Over Link;
+  const char* Address;  // TCP: each case its own, so the cases may run side by side
+  std::vector<std::string> Faults;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class FlashThroughFaults : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FlashThroughFaults, ImageArrivesByteForByte) {
+  const FaultCase& c = GetParam();
+  std::vector<std::string> options = c.Faults;
+  options.insert(options.end(), {"--mode", "boot"});
+  auto sim = StartUnit(c.Link, c.Address, options);
+  ASSERT_TRUE(sim->Ready());
+  auto run = Flash(c.Link, *sim, c.Address, {Image, "--json"});
+  ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, "");
+  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+  EXPECT_EQ(e2e::ReadFile(Record + ".meta"), "version=1.10\ndate=2027/01/15\n");
+
+  // One JSON object per line: the unit, the image, the start, every block, and the end.
+  const auto events = Events(*run);
+  ASSERT_FALSE(events.empty());
+  for (const auto& event : events) ASSERT_TRUE(event.is_object()) << run->Out;
+  EXPECT_EQ(events.back(), (nlohmann::json{{"event", "done"}, {"text", "Firmware Download Completed!!!"}}));
+  std::vector<int> blocks;
+  for (const auto& event : events) {
+    const std::string kind = event.value("event", "");
+    if (kind == "unit") {
+      EXPECT_EQ(event["device"], "VQ-Velkor9:Studio-A");
+    } else if (kind == "image") {
+      EXPECT_EQ(event["version"], "1.10");
+    } else if (kind == "start") {
+      EXPECT_EQ(event["blocks"], 20);
+    } else if (kind == "progress") {
+      blocks.push_back(event["blocks"]);
+    }
+  }
+  std::vector<int> every(20);
+  for (int i = 0; i < 20; ++i) every[i] = i + 1;
+  EXPECT_EQ(blocks, every);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashThroughFaults,
+    ::testing::Values(FaultCase{"BadAckOverSerial", Over::Serial, "", {"--bad-ack-every", "7"}},
+                      FaultCase{"BadAckOverTcp", Over::Tcp, "127.0.0.101", {"--bad-ack-every", "7"}},
+                      FaultCase{"PiecesAndNoiseOverSerial", Over::Serial, "", {"--split", "--noise"}},
+                      FaultCase{"PiecesAndNoiseOverTcp", Over::Tcp, "127.0.0.102", {"--split", "--noise"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+class FlashIntoSilence : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FlashIntoSilence, EndsInTheWatchdogTextWithinFourSecondsOfTheSilence) {
+  const FaultCase& c = GetParam();
+  std::vector<std::string> options = c.Faults;
+  options.insert(options.end(), {"--mode", "boot"});
+  auto sim = StartUnit(c.Link, c.Address, options);
+  ASSERT_TRUE(sim->Ready());
+  auto run = Flash(c.Link, *sim, c.Address, {Image, "--json"});
+  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, kWatchdogText);
+
+  // 40 sub-blocks are two blocks and a half: the last word from the unit comes after block 2's
+  // progress, so the time since that progress event bounds the time since the silence from above.
+  const auto events = Events(*run);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "error");
+  EXPECT_EQ(events.back()["text"], "Disconnected!!! Restart Firmware Download Wizard");
+  std::optional<Clock::time_point> lastProgress;
+  int lastBlocks = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["event"] != "progress") continue;
+    lastProgress = run->OutLines[i].At;
+    lastBlocks = events[i]["blocks"];
+  }
+  ASSERT_TRUE(lastProgress);
+  EXPECT_EQ(lastBlocks, 2);
+  const auto silence = run->OutLines.back().At - *lastProgress;
+  EXPECT_LE(silence, 4s);
+  EXPECT_GE(silence, 2500ms) << "ended before the watchdog could have";
+  // Nothing of the image was kept as a completed transfer.
+  EXPECT_FALSE(std::filesystem::exists(Record));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashIntoSilence,
+    ::testing::Values(FaultCase{"SilentOverSerial", Over::Serial, "", {"--silent-after-subblocks", "40"}},
+                      FaultCase{"SilentOverTcp", Over::Tcp, "127.0.0.103", {"--silent-after-subblocks", "40"}},
+                      FaultCase{"ClosedOverTcp", Over::Tcp, "127.0.0.104", {"--close-after-subblocks", "40"}},
+                      FaultCase{"ClosedOverSerial", Over::Serial, "", {"--close-after-subblocks", "40"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FlashE2e, NoUnitWithinTheTimeoutFailsWithOneLine) {
+  struct Row {
+    Over Link;
+    const char* Address;
+  };
+  for (const Row& row : {Row{Over::Serial, ""}, Row{Over::Tcp, "127.0.0.105"}}) {
+    SCOPED_TRACE(Name(row.Link));
+    // A unit that never answers on the serial line; nobody at all on TCP.
+    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, std::vector<std::string>{"--serial", "--silent"});
+    ASSERT_TRUE(sim->Ready());
+    const auto started = Clock::now();
+    auto run = Flash(row.Link, *sim, row.Address, {Image, "--timeout", "2"});
+    ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+    EXPECT_EQ(run->Err, "vqctl: no unit found within 2 seconds\n");
+    EXPECT_GE(Clock::now() - started, 2s);
+    EXPECT_EQ(run->Out.find("Unit:"), std::string::npos) << run->Out;
+  }
+}
+
+TEST_F(FlashE2e, FetchedImageFromTheWebIsWritten) {
+  auto sim = std::make_unique<e2e::Vqsim>(
+      VQSIM_PATH, std::vector<std::string>{"--mode", "boot", "--serial", "--http", "127.0.0.106:0", "--image", Image,
+                                           "--record", Record});
+  ASSERT_TRUE(sim->Ready());
+  const std::string url = "http://" + sim->Http + "/downloads/VQ-VELKOR9/VQ-VELKOR9.vqf";
+  auto run = Flash(Over::Serial, *sim, "", {"--fetch", "--firmware-url", url});
+  ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
+  EXPECT_NE(run->Out.find("Fetch: Download Successful\nImage: VQ-VELKOR9 version 1.10 of 2027/01/15 (" + url + ")\n"),
+            std::string::npos)
+      << run->Out;
+  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+}
+
+TEST_F(FlashE2e, FetchThatKeepsFailingEndsAtTheTimeout) {
+  auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, std::vector<std::string>{"--mode", "boot", "--serial"});
+  ASSERT_TRUE(sim->Ready());
+  // Nobody serves at this address: every try fails at once, and again 10 s later.
+  auto run = Flash(Over::Serial, *sim, "", {"--fetch", "--firmware-url", "http://127.0.0.107:1/x.vqf", "--timeout", "3"});
+  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, "vqctl: no image fetched within 3 seconds (Download Unsuccessful)\n");
+  EXPECT_NE(run->Out.find("Fetch: Download Unsuccessful\n"), std::string::npos) << run->Out;
+}
+
+}  // namespace
