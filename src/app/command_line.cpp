@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <regex>
 #include <string_view>
 
 namespace vq::app {
@@ -7,6 +9,13 @@ namespace vq::app {
 namespace {
 
 constexpr const char* kPortNeedsPath = "--port needs the path of a serial port";
+
+// Only the web's two schemes, with a host, and nothing a terminal or a request line would mangle.
+bool IsWebAddress(const std::string& url) {
+  static const std::regex kWeb("^https?://[^/?#]+([/?#].*)?$", std::regex::icase);
+  return std::regex_match(url, kWeb) &&
+         std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+}
 
 // The options QGuiApplication, its xcb platform and QApplication take, without their dash.
 constexpr std::string_view kQtWithValue[] = {
@@ -47,6 +56,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         line.Ports.push_back(a.substr(7));
       }
+    } else if (a == "--firmware-url" || a.starts_with("--firmware-url=")) {
+      const bool joined = a.size() > 14;
+      if (!joined && i + 1 >= args.size()) {
+        line.Error = "--firmware-url needs the address of a firmware image";
+        break;
+      }
+      line.FirmwareUrl = joined ? a.substr(15) : args[++i];
+      if (!IsWebAddress(line.FirmwareUrl)) {
+        line.Error = "--firmware-url takes an http:// or https:// address, not '" + line.FirmwareUrl + "'";
+      }
     } else if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
       // Qt's options take one dash, their value as the next argument or after "=".
       const std::string_view option = std::string_view(a).substr(1);
@@ -83,6 +102,8 @@ std::string UsageText() {
          "  --port PATH   a serial port to try first in both wizards (repeatable)\n"
          "  --demo        start the simulated unit (vqsim) and try its serial port first; its TCP/IP\n"
          "                address is printed on start\n"
+         "  --firmware-url URL\n"
+         "                where Auto Update fetches the firmware image (http:// or https://)\n"
          "  --version     print the version and exit\n"
          "  -h, --help    print this help and exit\n"
          "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n"

@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/demo_unit.h"
 #include "app/wizard_actions.h"
+#include "firmware/download_pages.h"
 #include "shell/reduvov_app.h"
 #include "ui/qt/qt_event_pump.h"
 #include "ui/qt/qt_front.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
                 demo.SerialLink().c_str(), demo.TcpEndpoint().c_str());
     std::fflush(stdout);
   }
+
+  if (!line.FirmwareUrl.empty()) vq::SetFirmwareUrl(line.FirmwareUrl);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vqmanager"));

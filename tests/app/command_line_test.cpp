@@ -107,4 +107,30 @@ TEST(CommandLineTest, NoDisplayIsToldBeforeQtWouldAbort) {
   }
 }
 
+TEST(CommandLineTest, FirmwareUrlIsAWebAddressOrRefused) {
+  struct Row {
+    Args In;
+    const char* Url;
+    const char* Error;
+  };
+  const Row rows[] = {
+      {{"--firmware-url", "http://10.0.0.9/VQ-VELKOR9.vqf"}, "http://10.0.0.9/VQ-VELKOR9.vqf", ""},
+      {{"--firmware-url=HTTPS://firmware.example:8443"}, "HTTPS://firmware.example:8443", ""},
+      {{"--firmware-url"}, "", "--firmware-url needs the address of a firmware image"},
+      {{"--firmware-url", "ftp://10.0.0.9/x.vqf"}, "ftp://10.0.0.9/x.vqf",
+       "--firmware-url takes an http:// or https:// address, not 'ftp://10.0.0.9/x.vqf'"},
+      {{"--firmware-url=/srv/x.vqf"}, "/srv/x.vqf", "--firmware-url takes an http:// or https:// address, not '/srv/x.vqf'"},
+      {{"--firmware-url", "http:///x.vqf"}, "http:///x.vqf",
+       "--firmware-url takes an http:// or https:// address, not 'http:///x.vqf'"},
+      {{"--firmware-url", "http://host/a b"}, "http://host/a b",
+       "--firmware-url takes an http:// or https:// address, not 'http://host/a b'"},
+  };
+  for (const Row& row : rows) {
+    const CommandLine line = ParseCommandLine(row.In);
+    EXPECT_EQ(line.FirmwareUrl, row.Url) << testing::PrintToString(row.In);
+    EXPECT_EQ(line.Error, row.Error) << testing::PrintToString(row.In);
+  }
+  EXPECT_NE(vq::app::UsageText().find("--firmware-url URL"), std::string::npos);
+}
+
 }  // namespace
