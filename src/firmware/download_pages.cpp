@@ -27,6 +27,11 @@ void EnterAndEscMoveFocus(ui::Message& message) {
   }
 }
 
+// A device name with "VERIV" in it (in capitals) stands for this model: the page shows its own name.
+std::string ShownDeviceName(const std::string& reported, const char* modelName) {
+  return reported.find("VERIV") != std::string::npos ? modelName : reported;
+}
+
 std::string& UrlSetting() {
   static std::string url = kFirmwareUrl;
   return url;
@@ -38,10 +43,6 @@ void SetFirmwareUrl(std::string url) { UrlSetting() = std::move(url); }
 const std::string& FirmwareUrl() { return UrlSetting(); }
 
 // ---- Page 1 ----
-
-std::string CDownloadSub1::ShownName(const std::string& deviceName) {
-  return deviceName.find("VERIV") != std::string::npos ? "VQ-Velkor9" : deviceName;
-}
 
 bool CDownloadSub1::OnInitDialog() {
   ui::Control& links = Item(res::kIdcDownloadLinkList);
@@ -62,7 +63,7 @@ bool CDownloadSub1::PreTranslateMessage(ui::Message& message) {
       break;
     case WM_DEV_NAME:
       // Shown with the unit name that follows it.
-      DeviceName_ = ShownName(message.Text());
+      DeviceName_ = ShownDeviceName(message.Text(), "VQ-Velkor9");
       break;
     case WM_DEV_UNIT_NAME:
       UnitName_ = message.Text();
@@ -164,7 +165,7 @@ bool CDownloadSub2::PreTranslateMessage(ui::Message& message) {
       EnterAndEscMoveFocus(message);
       break;
     case WM_DEV_NAME:
-      DeviceName_ = message.Text().find("VERIV") != std::string::npos ? kImageModelName : message.Text();
+      DeviceName_ = ShownDeviceName(message.Text(), kImageModelName);
       break;
     case WM_DEV_UNIT_NAME:
       UnitName_ = message.Text();

@@ -22,14 +22,12 @@ namespace vq {
 void SetFirmwareUrl(std::string url);
 const std::string& FirmwareUrl();
 
-// Page 1, "Step1 : Cable Connection": the link to use, the TCP/IP dialog, and the unit found.
+// Page 1, "Step1 : Cable Connection": the link to use, the TCP/IP dialog, and the unit found (a
+// device name with "VERIV" in it shows as "VQ-Velkor9"; page 2 writes it "VQ-VELKOR9").
 class CDownloadSub1 : public CWizardPage {
  public:
   CDownloadSub1() : CWizardPage(res::DownloadSub1Template()) {}
   ~CDownloadSub1() override { Destroy(); }
-
-  // A device name that contains "VERIV" (in capitals) is shown as "VQ-Velkor9".
-  static std::string ShownName(const std::string& deviceName);
 
   bool PreTranslateMessage(ui::Message& message) override;
 
@@ -64,7 +62,7 @@ class CDownloadSub2 : public CWizardPage {
   static constexpr int TIMER_FETCH = 1;
   static constexpr int kFetchDelayMs = 100;
   static constexpr int kFetchRetryMs = 10000;
-  // The file-open dialog's choices.
+  // The file-open dialog's two choices, written as the file dialog service takes them.
   static constexpr const char* kFileFilter = "Device Files (*.vqf);;All Files (*.*)";
 
   // The fetcher is the page's own; none: the libcurl one.

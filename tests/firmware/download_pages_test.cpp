@@ -134,6 +134,23 @@ class RecordingWizard : public CWizardDialog {
   }
 };
 
+// The three pages, in their order, added to a wizard; page 2 fetches with `fetcher`.
+struct Pages {
+  CDownloadSub1* One;
+  CDownloadSub2* Two;
+  CDownloadSub3* Three;
+};
+Pages AddPages(CWizardDialog& wizard, std::unique_ptr<HttpFetcher> fetcher) {
+  auto one = std::make_unique<CDownloadSub1>();
+  auto two = std::make_unique<CDownloadSub2>(std::move(fetcher));
+  auto three = std::make_unique<CDownloadSub3>();
+  const Pages pages{one.get(), two.get(), three.get()};
+  wizard.AddPage(std::move(one), res::kIddDownloadSub1);
+  wizard.AddPage(std::move(two), res::kIddDownloadSub2);
+  wizard.AddPage(std::move(three), res::kIddDownloadSub3);
+  return pages;
+}
+
 // Runs a test in a folder of its own: the settings file lives in the current folder.
 class InTempFolder {
  public:
@@ -172,15 +189,10 @@ class DownloadPagesTest : public ::testing::Test {
     auto wizard = std::make_unique<RecordingWizard>();
     auto fetcher = std::make_unique<test::ScriptedFetcher>();
     Fetcher = fetcher.get();
-    auto p1 = std::make_unique<CDownloadSub1>();
-    auto p2 = std::make_unique<CDownloadSub2>(std::move(fetcher));
-    auto p3 = std::make_unique<CDownloadSub3>();
-    Page1 = p1.get();
-    Page2 = p2.get();
-    Page3 = p3.get();
-    wizard->AddPage(std::move(p1), res::kIddDownloadSub1);
-    wizard->AddPage(std::move(p2), res::kIddDownloadSub2);
-    wizard->AddPage(std::move(p3), res::kIddDownloadSub3);
+    const Pages pages = AddPages(*wizard, std::move(fetcher));
+    Page1 = pages.One;
+    Page2 = pages.Two;
+    Page3 = pages.Three;
     Wizard = wizard.get();
     ui::OpenModal(nullptr, std::move(wizard));
     Run();
@@ -1047,15 +1059,7 @@ TEST(DownloadWizardTest, TheControllerAndThePagesTakeAnImageFromDiskIntoAUnitInI
   auto wizard = std::make_unique<CDownloadMain>([&env] { return env.MakeSerialDevice(); }, env.Sockets(),
                                                 std::make_unique<NoListedPorts>());
   wizard->SetGivenPorts({"/dev/ttyUSB0"});
-  auto p1 = std::make_unique<CDownloadSub1>();
-  auto p2 = std::make_unique<CDownloadSub2>(std::make_unique<test::ScriptedFetcher>());
-  auto p3 = std::make_unique<CDownloadSub3>();
-  CDownloadSub1* page1 = p1.get();
-  CDownloadSub2* page2 = p2.get();
-  CDownloadSub3* page3 = p3.get();
-  wizard->AddPage(std::move(p1), res::kIddDownloadSub1);
-  wizard->AddPage(std::move(p2), res::kIddDownloadSub2);
-  wizard->AddPage(std::move(p3), res::kIddDownloadSub3);
+  const auto [page1, page2, page3] = AddPages(*wizard, std::make_unique<test::ScriptedFetcher>());
   CDownloadMain* w = wizard.get();
   ui::OpenModal(nullptr, std::move(wizard));
   env.RunUntilIdle();
