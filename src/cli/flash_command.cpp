@@ -255,6 +255,10 @@ void FlashRun::WatchProgress() {
         MeterStarted_ = true;
         ShownAt_ = LastChange_ = now;
         Front_.Event({{"event", "start"}, {"blocks", Meter_.Total()}, {"bytes", Meter_.Total() * 256}});
+        if (Options_.Style == ProgressStyle::Bar) {
+          Out_ << Meter_.BarLine() << "\x1b[K" << std::flush;
+          BarOnScreen_ = true;
+        }
       }
       if (MeterStarted_ && bar->Position() != Meter_.Blocks()) {
         Meter_.Update(bar->Position(), now);

@@ -37,13 +37,14 @@ class FlashE2e : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(Dir_); }
 
-  // vqsim on the link asked for, with the extra options; TCP on address:23.
-  std::unique_ptr<e2e::Vqsim> StartUnit(Over over, const std::string& address, std::vector<std::string> extra) {
+  // vqsim on the link asked for, with the extra options; TCP on address:port.
+  std::unique_ptr<e2e::Vqsim> StartUnit(Over over, const std::string& address, std::vector<std::string> extra,
+                                        int port = 23) {
     std::vector<std::string> args{"--record", Record, "--restart-delay", "300"};
     if (over == Over::Serial) {
       args.push_back("--serial");
     } else {
-      args.insert(args.end(), {"--tcp", address + ":23"});
+      args.insert(args.end(), {"--tcp", address + ":" + std::to_string(port)});
     }
     args.insert(args.end(), extra.begin(), extra.end());
     auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
@@ -97,13 +98,16 @@ TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
   struct Row {
     Over Link;
     const char* Address;
+    int Port;  // TCP: another than 23 is found there again after the unit's restart
   };
-  for (const Row& row : {Row{Over::Serial, ""}, Row{Over::Tcp, "127.0.0.100"}}) {
-    SCOPED_TRACE(Name(row.Link));
+  for (const Row& row : {Row{Over::Serial, "", 0}, Row{Over::Tcp, "127.0.0.100", 23}, Row{Over::Tcp, "127.0.0.108", 2323}}) {
+    SCOPED_TRACE(std::string(Name(row.Link)) + " " + std::to_string(row.Port));
     std::filesystem::remove(Record);
-    auto sim = StartUnit(row.Link, row.Address, {"--mode", "app"});
+    auto sim = StartUnit(row.Link, row.Address, {"--mode", "app"}, row.Port);
     ASSERT_TRUE(sim->Ready());
-    auto run = Flash(row.Link, *sim, row.Address, {Image});
+    std::vector<std::string> args{Image};
+    if (row.Port != 23 && row.Link == Over::Tcp) args.insert(args.end(), {"--tcp-port", std::to_string(row.Port)});
+    auto run = Flash(row.Link, *sim, row.Address, args);
     ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
 
     // What it tells a person, in order.
