@@ -1,7 +1,6 @@
 #include "cli/info_command.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cli/exit_codes.h"
 #include "cli/terminal_front.h"
@@ -21,7 +20,6 @@ using namespace std::chrono_literals;
 constexpr int kWizard = res::kIddSetupMain;
 constexpr int kPage1 = res::kIddSetupSub1;
 constexpr int kTcpDialog = res::kIddTcpIpConnection;
-constexpr int kDefaultTcpPort = 23;
 constexpr SetupUser::Duration kPromptly = 2s;  // for what follows a click at once
 constexpr SetupUser::Duration kTyping = 100ms;
 
@@ -29,60 +27,11 @@ constexpr const char* kNotDetected = "Not Detected Device!";
 constexpr const char* kLinkLost = "Disconnected!!! Check the Cable Connection";
 constexpr const char* kTcpFailed = "Disconnected";
 
-std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
-
-// Dotted IPv4 text: four decimal fields of 0 to 255.
-bool IsDottedAddress(const std::string& text) {
-  int fields = 0;
-  std::size_t pos = 0;
-  while (fields < 4) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && digits < 4) {
-      value = value * 10 + (text[pos++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (++fields < 4) {
-      if (pos >= text.size() || text[pos] != '.') return false;
-      ++pos;
-    }
-  }
-  return pos == text.size();
-}
-
 }  // namespace
-
-void AddSetupLinkOptions(CLI::App& command, SetupLinkOptions& options) {
-  command.add_option("--link", options.Link, "How the unit is reached: usb, rs232 or tcp")
-      ->type_name("usb|rs232|tcp")
-      ->capture_default_str();
-  command.add_option("--host", options.Host, "The unit's IPv4 address (with --link tcp)")->type_name("ADDR");
-  command.add_option("--tcp-port", options.TcpPort, "The unit's TCP port (with --link tcp; 23 if not given)")
-      ->type_name("N");
-}
-
-std::optional<std::string> CheckSetupLinkUsage(const SetupLinkOptions& o) {
-  if (o.Link != "usb" && o.Link != "rs232" && o.Link != "tcp") {
-    return "--link takes usb, rs232 or tcp, not " + Quoted(o.Link);
-  }
-  const bool tcp = o.Link == "tcp";
-  if (tcp && o.Host.empty()) return "--link tcp needs --host ADDR, the unit's IPv4 address";
-  if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
-  if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
-  if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
-  if (tcp && !IsDottedAddress(o.Host)) {
-    return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
-  }
-  if (o.TcpPort && (*o.TcpPort < 1 || *o.TcpPort > 65535)) {
-    return "--tcp-port takes a port from 1 to 65535, not " + std::to_string(*o.TcpPort);
-  }
-  return std::nullopt;
-}
 
 // ---- SetupUser ----
 
-SetupUser::SetupUser(UserDriver& driver, const SetupLinkOptions& options) : Driver_(driver), Options_(options) {}
+SetupUser::SetupUser(UserDriver& driver, const LinkOptions& options) : Driver_(driver), Options_(options) {}
 
 SetupUser::~SetupUser() = default;
 
@@ -132,9 +81,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard) {
       },
       std::max(deadline - Now(), Duration{0}), "the unit");
   if (tcp && !failure.empty()) {
-    return DriveResult::Failed("the unit at " + Options_.Host + ":" +
-                               std::to_string(Options_.TcpPort.value_or(kDefaultTcpPort)) + " did not answer (" +
-                               failure + ")");
+    return DriveResult::Failed("the unit at " + TcpTarget(Options_) + " did not answer (" + failure + ")");
   }
   if (!found) {
     return DriveResult::Failed("no unit found within " + FormatSeconds(kFindLimit) +
@@ -144,7 +91,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard) {
 }
 
 DriveResult SetupUser::ConnectTcp(Duration deadline) {
-  const std::string target = Options_.Host + ":" + std::to_string(Options_.TcpPort.value_or(kDefaultTcpPort));
+  const std::string target = TcpTarget(Options_);
   if (auto r = Driver_.WaitForDialog(kTcpDialog, kPromptly); !r) return r;
   // A user takes a moment to type the address; the dialog and the wizard finish their opening exchange
   // (the wizard lends its TCP client) meanwhile, and Connect needs that client.
@@ -180,7 +127,7 @@ UnitIdentity SetupUser::Identity() const {
   }
   if (CSetupMain* wizard = Wizard()) {
     if (wizard->GetLinkType() == protocol::LinkType::TcpIp) {
-      id.FoundOn = Options_.Host + ":" + std::to_string(Options_.TcpPort.value_or(kDefaultTcpPort));
+      id.FoundOn = TcpTarget(Options_);
     } else if (wizard->PortIndex() < static_cast<int>(wizard->SerialPaths().size())) {
       id.FoundOn = wizard->SerialPaths()[static_cast<std::size_t>(wizard->PortIndex())];
     }
@@ -215,7 +162,7 @@ void PrintIdentity(const UnitIdentity& id, std::ostream& out) {
 }
 
 int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
-            const SetupLinkOptions& options, bool json, std::ostream& out) {
+            const LinkOptions& options, bool json, std::ostream& out) {
   SetupUser user(driver, options);
   if (auto r = user.Find(std::move(wizard)); !r) {
     front.Error(r.Error());
@@ -240,13 +187,20 @@ int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
   return kExitOk;
 }
 
-int RunInfoCommand(const SetupLinkOptions& options, bool json, std::ostream& out, std::ostream& err) {
-  if (const auto why = CheckSetupLinkUsage(options)) {
-    err << "vqctl: " << *why << " (see vqctl info --help)\n";
+int RunSetupVerb(const std::string& verb, const std::optional<std::string>& usageError, bool json,
+                 std::ostream& out, std::ostream& err, const std::function<int(TerminalSession&)>& run) {
+  if (usageError) {
+    err << "vqctl: " << *usageError << " (see vqctl " << verb << " --help)\n";
     return kExitUsage;
   }
   TerminalSession session(out, err, json);
-  return RunInfo(session.Driver(), session.Front(), CSetupMain::Make(options.Ports), options, json, out);
+  return run(session);
+}
+
+int RunInfoCommand(const LinkOptions& options, bool json, std::ostream& out, std::ostream& err) {
+  return RunSetupVerb("info", CheckLinkUsage(options), json, out, err, [&](TerminalSession& session) {
+    return RunInfo(session.Driver(), session.Front(), CSetupMain::Make(options.Ports), options, json, out);
+  });
 }
 
 }  // namespace vq

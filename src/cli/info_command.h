@@ -5,6 +5,7 @@
 // `vqctl name` (name_command.h) plays the same first steps, through SetupUser.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,25 +14,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/link_options.h"
 #include "cli/user_driver.h"
 
 namespace vq {
 
 class CSetupMain;
 class TerminalFront;
-
-// How the unit is reached.
-struct SetupLinkOptions {
-  std::string Link = "usb";        // usb, rs232 or tcp
-  std::vector<std::string> Ports;  // serial ports to try first
-  std::string Host;                // tcp: the unit's IPv4 address
-  std::optional<int> TcpPort;      // tcp: its port; none: 23
-};
-
-// --link, --host and --tcp-port on a verb's subcommand (the shared --port and --json are the caller's).
-void AddSetupLinkOptions(CLI::App& command, SetupLinkOptions& options);
-// Why these options cannot run, in one line; none when they can. Nothing is opened.
-std::optional<std::string> CheckSetupLinkUsage(const SetupLinkOptions& options);
+class TerminalSession;
 
 // What page 1 shows of the unit.
 struct UnitIdentity {
@@ -52,7 +42,7 @@ class SetupUser {
   // How long the search for the unit may take, the TCP/IP connection included.
   static constexpr Duration kFindLimit{30000};
 
-  SetupUser(UserDriver& driver, const SetupLinkOptions& options);
+  SetupUser(UserDriver& driver, const LinkOptions& options);
   ~SetupUser();
   SetupUser(const SetupUser&) = delete;
   SetupUser& operator=(const SetupUser&) = delete;
@@ -75,17 +65,22 @@ class SetupUser {
   Duration Now() const;
 
   UserDriver& Driver_;
-  SetupLinkOptions Options_;
+  LinkOptions Options_;
 };
 
 // Runs the verb with the driver on its loop and returns the exit code; usage must have been checked.
 // wizard: a setup wizard with its pages, not yet open.
 // With json the identity is one JSON event on the front, else lines on out.
 int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
-            const SetupLinkOptions& options, bool json, std::ostream& out);
+            const LinkOptions& options, bool json, std::ostream& out);
+
+// Checks a setup verb's usage (exit 2 with one line naming the verb's help), then runs it on a
+// terminal session.
+int RunSetupVerb(const std::string& verb, const std::optional<std::string>& usageError, bool json,
+                 std::ostream& out, std::ostream& err, const std::function<int(TerminalSession&)>& run);
 
 // The verb from the command line: checks the usage (exit 2 with one line), then runs it.
-int RunInfoCommand(const SetupLinkOptions& options, bool json, std::ostream& out, std::ostream& err);
+int RunInfoCommand(const LinkOptions& options, bool json, std::ostream& out, std::ostream& err);
 
 // One line per field, as printed.
 void PrintIdentity(const UnitIdentity& identity, std::ostream& out);

@@ -26,11 +26,11 @@ bool Saving(const CSetupMain* wizard) {
 
 void AddNameOptions(CLI::App& command, NameOptions& options) {
   command.add_option("NEW", options.Name, "The new unit name: at most 16 characters, none of ( ) < >")->required();
-  AddSetupLinkOptions(command, options.Link);
+  AddLinkOptions(command, options.Link);
 }
 
 std::optional<std::string> CheckNameUsage(const NameOptions& options) {
-  if (auto why = CheckSetupLinkUsage(options.Link)) return why;
+  if (auto why = CheckLinkUsage(options.Link)) return why;
   const std::string quoted = "'" + EscapeControls(options.Name) + "'";
   if (options.Name.size() > protocol::kUnitNameMax) {
     return "the unit name " + quoted + " is longer than the " + std::to_string(protocol::kUnitNameMax) +
@@ -79,12 +79,9 @@ int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
 }
 
 int RunNameCommand(const NameOptions& options, bool json, std::ostream& out, std::ostream& err) {
-  if (const auto why = CheckNameUsage(options)) {
-    err << "vqctl: " << *why << " (see vqctl name --help)\n";
-    return kExitUsage;
-  }
-  TerminalSession session(out, err, json);
-  return RunName(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports), options, json, out);
+  return RunSetupVerb("name", CheckNameUsage(options), json, out, err, [&](TerminalSession& session) {
+    return RunName(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports), options, json, out);
+  });
 }
 
 }  // namespace vq

@@ -16,7 +16,7 @@ namespace vq {
 
 struct NameOptions {
   std::string Name;
-  SetupLinkOptions Link;
+  LinkOptions Link;
 };
 
 // The name and the link options on the verb's subcommand (the shared --port and --json are the caller's).

@@ -77,13 +77,13 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
       });
   AddFlashOptions(flashCommand, flash);
 
-  SetupLinkOptions info;
+  LinkOptions info;
   addVerb("info", "Show the unit's identity: device and unit name, boot loader, firmware and FPGA versions, date",
           [&](const SharedOptions& shared) {
             info.Ports = shared.Ports;
             return RunInfoCommand(info, shared.Json, out, err);
           });
-  AddSetupLinkOptions(*verbs.back()->Command, info);
+  AddLinkOptions(*verbs.back()->Command, info);
   NameOptions name;
   addVerb("name", "Store a new unit name (at most 16 characters) in the unit", [&](const SharedOptions& shared) {
     name.Link.Ports = shared.Ports;

@@ -63,6 +63,15 @@ Forward ForwardOf(ReplyMeaning meaning) {
 
 }  // namespace
 
+// The identity, one read after the other; the last one's answer is waited for in kWaitReleaseDate.
+const CSetupMain::NextRead CSetupMain::kIdentityReads[] = {
+    {kWaitDeviceName, SetupRequestKind::ReadUN, kWaitUnitName},
+    {kWaitUnitName, SetupRequestKind::ReadBV, kWaitBootVersion},
+    {kWaitBootVersion, SetupRequestKind::ReadAV, kWaitAppVersion},
+    {kWaitAppVersion, SetupRequestKind::ReadFP, kWaitFpgaVersion},
+    {kWaitFpgaVersion, SetupRequestKind::ReadRD, kWaitReleaseDate},
+};
+
 std::vector<std::string> SetupSerialPaths(const std::vector<std::string>& givenPorts) {
   std::vector<std::string> paths;
   const auto add = [&paths](const std::string& path) {
@@ -254,34 +263,27 @@ void CSetupMain::OnLinkTick() {
     case kReadDeviceName:
       SendRead(SetupRequestKind::ReadDN, kWaitDeviceName);
       return;
-    case kWaitDeviceName:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadUN, kWaitUnitName); });
-      return;
-    case kWaitUnitName:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadBV, kWaitBootVersion); });
-      return;
-    case kWaitBootVersion:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadAV, kWaitAppVersion); });
-      return;
-    case kWaitAppVersion:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadFP, kWaitFpgaVersion); });
-      return;
-    case kWaitFpgaVersion:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadRD, kWaitReleaseDate); });
-      return;
     case kWaitReleaseDate:
-      Wait([](CSetupMain& w) {
-        w.SendOpenAndIdle();
-        if (w.CurrentPageIndex() == 0) w.EnableNext(true);
-      });
+      if (!WaitDone()) return;
+      SendOpenAndIdle();
+      if (CurrentPageIndex() == 0) EnableNext(true);
       return;
     case kIdle:
       IdleTick();
       return;
     default:
-      if (!SequenceTick()) MatrixRequestTick();
+      if (!ReadChainTick(kIdentityReads) && !SequenceTick()) MatrixRequestTick();
       return;
   }
+}
+
+bool CSetupMain::ReadChainTick(std::span<const NextRead> chain) {
+  for (const NextRead& step : chain) {
+    if (step.State != SetupState_) continue;
+    if (WaitDone()) SendRead(step.Kind, step.NextState);
+    return true;
+  }
+  return false;
 }
 
 void CSetupMain::SearchTick() {
@@ -350,15 +352,12 @@ void CSetupMain::IdleTick() {
   }
 }
 
-bool CSetupMain::Wait(void (*onAck)(CSetupMain&)) {
+bool CSetupMain::WaitDone() {
   if (Sender_.Ticks() >= kWaitLimit) {
     LinkLost();
     return false;
   }
-  if (Sender_.Acknowledged()) {
-    onAck(*this);
-    return true;
-  }
+  if (Sender_.Acknowledged()) return true;
   Sender_.CountTick();
   return false;
 }

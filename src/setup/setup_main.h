@@ -25,8 +25,10 @@
 //
 // UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,9 +129,19 @@ class CSetupMain : public CWizardDialog {
   void SearchTick();
   void OpenTick();
   void IdleTick();
-  // A wait for the acknowledgement of the request just sent: lost on the tick that finds 20 ticks,
-  // else onAck once it came, else one more tick. True when it moved on.
-  bool Wait(void (*onAck)(CSetupMain&));
+  // A wait for the acknowledgement of the request just sent: true once it came; otherwise one more
+  // tick, and on the tick that finds 20 the link-lost routine.
+  bool WaitDone();
+  // In a chain of requests, each state waits for its request's answer and then sends the next.
+  struct NextRead {
+    int State;
+    protocol::SetupRequestKind Kind;
+    int NextState;
+  };
+  static const NextRead kIdentityReads[5];
+  static const NextRead kNetworkReads[4];
+  // False when the state is not in the chain.
+  bool ReadChainTick(std::span<const NextRead> chain);
   void SendRead(protocol::SetupRequestKind kind, int nextState);
   void SendOpenAndIdle();
   void LinkLost();
@@ -154,6 +166,7 @@ class CSetupMain : public CWizardDialog {
   bool OnSequenceMessage(const ui::Message& message);
   // The sequences' states; false for a state that is not theirs.
   bool SequenceTick();
+  void SendSave(protocol::SetupRequestKind kind, const std::array<std::uint8_t, 4>& value, int nextState);
   void Applied();
 
   std::vector<std::string> SerialPaths_ = SetupSerialPaths({});

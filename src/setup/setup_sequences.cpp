@@ -42,25 +42,23 @@ bool CSetupMain::OnSequenceMessage(const ui::Message& message) {
   }
 }
 
+// The network read: the MAC address first, the port last.
+const CSetupMain::NextRead CSetupMain::kNetworkReads[] = {
+    {kWaitMac, SetupRequestKind::ReadIP, kWaitIp},
+    {kWaitIp, SetupRequestKind::ReadSM, kWaitMask},
+    {kWaitMask, SetupRequestKind::ReadDG, kWaitGateway},
+    {kWaitGateway, SetupRequestKind::ReadPT, kWaitPort},
+};
+
 bool CSetupMain::SequenceTick() {
+  if (ReadChainTick(kNetworkReads)) return true;
   switch (SetupState_) {
     case kReadMac:
       SendRead(SetupRequestKind::ReadMC, kWaitMac);
       return true;
-    case kWaitMac:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadIP, kWaitIp); });
-      return true;
-    case kWaitIp:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadSM, kWaitMask); });
-      return true;
-    case kWaitMask:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadDG, kWaitGateway); });
-      return true;
-    case kWaitGateway:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::ReadPT, kWaitPort); });
-      return true;
     case kWaitPort:
-      Wait([](CSetupMain& w) { w.SendOpenAndIdle(); });
+    case kWaitUnitNameSaved:
+      if (WaitDone()) SendOpenAndIdle();
       return true;
 
     case kSaveIp:
@@ -68,47 +66,39 @@ bool CSetupMain::SequenceTick() {
         SetupState_ = kIdle;
         return true;
       }
-      Sender_.Send(*protocol::SaveAddressRequest(SetupRequestKind::SaveIP, NetRecord_->Ip), SetupRequestKind::SaveIP);
-      SetupState_ = kWaitIpSaved;
+      SendSave(SetupRequestKind::SaveIP, NetRecord_->Ip, kWaitIpSaved);
       return true;
     case kWaitIpSaved:
-      Wait([](CSetupMain& w) {
-        w.Sender_.Send(*protocol::SaveAddressRequest(SetupRequestKind::SaveSM, w.NetRecord_->Mask),
-                       SetupRequestKind::SaveSM);
-        w.SetupState_ = kWaitMaskSaved;
-      });
+      if (WaitDone()) SendSave(SetupRequestKind::SaveSM, NetRecord_->Mask, kWaitMaskSaved);
       return true;
     case kWaitMaskSaved:
-      Wait([](CSetupMain& w) {
-        w.Sender_.Send(*protocol::SaveAddressRequest(SetupRequestKind::SaveDG, w.NetRecord_->Gateway),
-                       SetupRequestKind::SaveDG);
-        w.SetupState_ = kWaitGatewaySaved;
-      });
+      if (WaitDone()) SendSave(SetupRequestKind::SaveDG, NetRecord_->Gateway, kWaitGatewaySaved);
       return true;
     case kWaitGatewaySaved:
-      Wait([](CSetupMain& w) {
-        w.Sender_.Send(protocol::SavePortRequest(w.NetRecord_->TcpPort()), SetupRequestKind::SavePT);
-        w.SetupState_ = kWaitPortSaved;
-      });
+      if (!WaitDone()) return true;
+      Sender_.Send(protocol::SavePortRequest(NetRecord_->TcpPort()), SetupRequestKind::SavePT);
+      SetupState_ = kWaitPortSaved;
       return true;
     case kWaitPortSaved:
-      Wait([](CSetupMain& w) { w.SendRead(SetupRequestKind::AppNET, kWaitApplied); });
+      if (WaitDone()) SendRead(SetupRequestKind::AppNET, kWaitApplied);
       return true;
     case kWaitApplied:
-      Wait([](CSetupMain& w) { w.Applied(); });
+      if (WaitDone()) Applied();
       return true;
 
     case kSaveUnitName:
       Sender_.Send(protocol::SaveUnitNameRequest(UnitName_).value_or(std::string()), SetupRequestKind::SaveUN);
       SetupState_ = kWaitUnitNameSaved;
       return true;
-    case kWaitUnitNameSaved:
-      Wait([](CSetupMain& w) { w.SendOpenAndIdle(); });
-      return true;
 
     default:
       return false;
   }
+}
+
+void CSetupMain::SendSave(SetupRequestKind kind, const std::array<std::uint8_t, 4>& value, int nextState) {
+  Sender_.Send(protocol::SaveAddressRequest(kind, value).value_or(std::string()), kind);
+  SetupState_ = nextState;
 }
 
 // The unit took its new network settings and restarts its network.

@@ -1,9 +1,7 @@
 // `vqctl info` and `vqctl name` playing the setup wizard's user, in virtual time on the link doubles
 // with the simulated unit (or a silent or refusing far end) behind them; and their usage checks.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -14,24 +12,17 @@
 #include "setup/setup_main.h"
 #include "setup/setup_pages.h"
 #include "support/link_environment.h"
+#include "support/working_folder.h"
 #include "unit.h"
 
 namespace vq {
 namespace {
 
 class SetupVerbsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vq-verbs-XXXXXX";
-    Folder_ = ::mkdtemp(pattern);
-    Previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(Folder_);  // the TCP/IP dialog keeps its settings file here
-  }
-  void TearDown() override {
-    std::filesystem::current_path(Previous_);
-    std::filesystem::remove_all(Folder_);
-  }
+ private:
+  test::WorkingFolder Folder_;  // first made, last gone: the TCP/IP dialog keeps its settings file there
 
+ protected:
   std::unique_ptr<CSetupMain> Wizard(const std::vector<std::string>& ports) {
     auto wizard = std::make_unique<CSetupMain>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
     wizard->SetGivenPorts(ports);
@@ -39,7 +30,7 @@ class SetupVerbsTest : public ::testing::Test {
     wizard->AddPage(std::make_unique<CSetupSub2>(), res::kIddSetupSub2);
     return wizard;
   }
-  int Info(const SetupLinkOptions& options, bool json = false) {
+  int Info(const LinkOptions& options, bool json = false) {
     TerminalFront front(Out, Err, json);
     UserDriver driver(Env.Loop(), front);
     return RunInfo(driver, front, Wizard(options.Ports), options, json, Out);
@@ -49,14 +40,11 @@ class SetupVerbsTest : public ::testing::Test {
     UserDriver driver(Env.Loop(), front);
     return RunName(driver, front, Wizard(options.Link.Ports), options, false, Out);
   }
-  static SetupLinkOptions Serial(const std::string& port) { return {.Ports = {port}}; }
-  static SetupLinkOptions Tcp(const std::string& host) { return {.Link = "tcp", .Host = host}; }
+  static LinkOptions Serial(const std::string& port) { return {.Ports = {port}}; }
+  static LinkOptions Tcp(const std::string& host) { return {.Link = "tcp", .Host = host}; }
 
   test::LinkEnvironment Env;
   std::ostringstream Out, Err;
-
- private:
-  std::filesystem::path Folder_, Previous_;
 };
 
 vqsim::UnitOptions InMode(vqsim::Mode mode) {
@@ -99,7 +87,7 @@ TEST_F(SetupVerbsTest, InfoFailuresSayWhyInOneLine) {
   struct Row {
     const char* Name;
     std::function<void()> Arrange;
-    SetupLinkOptions Options;
+    LinkOptions Options;
     const char* Says;
   };
   const Row rows[] = {
@@ -169,7 +157,7 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
   for (const Row& row : rows) {
     const auto why = CheckNameUsage(row.Options);
     EXPECT_EQ(why.value_or(""), row.Says) << row.Options.Name;
-    if (row.Options.Name == "x") EXPECT_EQ(CheckSetupLinkUsage(row.Options.Link), why);
+    if (row.Options.Name == "x") EXPECT_EQ(CheckLinkUsage(row.Options.Link), why);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "shell/messages.h"
 #include "sim/host_transfer.h"
 #include "support/link_environment.h"
+#include "support/stand_in_page.h"
 #include "unit.h"
 
 namespace vq {
@@ -27,40 +28,7 @@ constexpr const char* kDisconnected = "Disconnected!!! Check the Cable Connectio
 constexpr const char* kCompleted = "Firmware Download Completed!!!\r\n";
 constexpr const char* kRestartText = "\r\nDisconnected!!!\r\nRestart Firmware Download Wizard\r\n";
 
-// A page that says it is ready, as the real ones do, and keeps every program message it gets.
-class StandInPage : public CWizardPage {
- public:
-  StandInPage(const ui::DialogTemplate& t, std::uint32_t ready) : CWizardPage(t), Ready_(ready) {}
-  ~StandInPage() override { Destroy(); }
-
-  void OnMessage(const ui::Message& m) override {
-    if (m.Id >= ui::WM_USER) Got.push_back(m);
-    CWizardPage::OnMessage(m);
-  }
-  std::vector<ui::Message> Of(std::uint32_t id) const {
-    std::vector<ui::Message> out;
-    for (const auto& m : Got) {
-      if (m.Id == id) out.push_back(m);
-    }
-    return out;
-  }
-  std::vector<std::string> TextsOf(std::uint32_t id) const {
-    std::vector<std::string> out;
-    for (const auto& m : Of(id)) out.push_back(m.Text());
-    return out;
-  }
-
-  std::vector<ui::Message> Got;
-
- protected:
-  bool OnInitDialog() override {
-    Post(Ready_, Id());
-    return true;
-  }
-
- private:
-  std::uint32_t Ready_;
-};
+using test::StandInPage;
 
 // The ports the system would list, after the given ones.
 class ListedPorts : public PortSource {

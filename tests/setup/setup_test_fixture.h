@@ -4,9 +4,7 @@
 // link doubles, and the simulated unit (or a script, or the test itself) on the far end.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,8 @@
 #include "shell/notify_windows.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
+#include "support/stand_in_page.h"
+#include "support/working_folder.h"
 #include "unit.h"
 
 namespace vq::test {
@@ -29,34 +29,6 @@ inline constexpr const char* kDisconnected = "Disconnected!!! Check the Cable Co
 
 // The identity reads and the request that follows them, as they go out after "(OpenUB)" was answered.
 inline constexpr const char* kIdentityReads = "(ReadDN)(ReadUN)(ReadBV)(ReadAV)(ReadFP)(ReadRD)";
-
-// A page that says it is ready, as the real ones do, and keeps every program message it gets.
-class StandInPage : public CWizardPage {
- public:
-  StandInPage(const ui::DialogTemplate& t, std::uint32_t ready) : CWizardPage(t), Ready_(ready) {}
-  ~StandInPage() override { Destroy(); }
-
-  void OnMessage(const ui::Message& m) override {
-    if (m.Id >= ui::WM_USER) Got.push_back(m);
-    CWizardPage::OnMessage(m);
-  }
-  int CountOf(std::uint32_t id) const {
-    int n = 0;
-    for (const auto& m : Got) n += m.Id == id;
-    return n;
-  }
-
-  std::vector<ui::Message> Got;
-
- protected:
-  bool OnInitDialog() override {
-    Post(Ready_, Id());
-    return true;
-  }
-
- private:
-  std::uint32_t Ready_;
-};
 
 // A settings page as the controller sees it: a window that registers by message and keeps what it gets.
 class StandInSettingsPage : public HostWindow {
@@ -96,18 +68,10 @@ inline Script IdentityScript(const char* open = "(OpenUB)", const char* token = 
 }
 
 class SetupWizardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vq-setup-XXXXXX";
-    Folder_ = ::mkdtemp(pattern);
-    Previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(Folder_);  // the TCP/IP dialog keeps its settings file here
-  }
-  void TearDown() override {
-    std::filesystem::current_path(Previous_);
-    std::filesystem::remove_all(Folder_);
-  }
+ private:
+  WorkingFolder Folder_;  // first made, last gone: the TCP/IP dialog keeps its settings file there
 
+ protected:
   void Open(const std::vector<std::string>& given = {}) {
     auto wizard = std::make_unique<CSetupMain>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
     wizard->SetGivenPorts(given);
@@ -155,9 +119,6 @@ class SetupWizardTest : public ::testing::Test {
   CSetupMain* Wizard = nullptr;
   CSetupSub1* Page1 = nullptr;
   StandInPage* Page2 = nullptr;
-
- private:
-  std::filesystem::path Folder_, Previous_;
 };
 
 }  // namespace vq::test

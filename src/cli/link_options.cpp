@@ -1,0 +1,62 @@
+#include "cli/link_options.h"
+
+#include <cctype>
+
+#include "cli/terminal_text.h"
+
+namespace vq {
+
+namespace {
+std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
+}  // namespace
+
+bool IsDottedAddress(const std::string& text) {
+  std::size_t pos = 0;
+  for (int field = 0; field < 4; ++field) {
+    if (field > 0) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    }
+    std::size_t digits = 0;
+    int value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && digits < 4) {
+      value = value * 10 + (text[pos++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+  }
+  return pos == text.size();
+}
+
+std::string TcpTarget(const LinkOptions& options) {
+  return options.Host + ":" + std::to_string(options.TcpPort.value_or(kDefaultTcpPort));
+}
+
+void AddLinkOptions(CLI::App& command, LinkOptions& options) {
+  command.add_option("--link", options.Link, "How the unit is reached: usb, rs232 or tcp")
+      ->type_name("usb|rs232|tcp")
+      ->capture_default_str();
+  command.add_option("--host", options.Host, "The unit's IPv4 address (with --link tcp)")->type_name("ADDR");
+  command.add_option("--tcp-port", options.TcpPort, "The unit's TCP port (with --link tcp; 23 if not given)")
+      ->type_name("N");
+}
+
+std::optional<std::string> CheckLinkUsage(const LinkOptions& o) {
+  if (o.Link != "usb" && o.Link != "rs232" && o.Link != "tcp") {
+    return "--link takes usb, rs232 or tcp, not " + Quoted(o.Link);
+  }
+  const bool tcp = o.Link == "tcp";
+  if (tcp && o.Host.empty()) return "--link tcp needs --host ADDR, the unit's IPv4 address";
+  if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
+  if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
+  if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
+  if (tcp && !IsDottedAddress(o.Host)) {
+    return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
+  }
+  if (o.TcpPort && (*o.TcpPort < 1 || *o.TcpPort > 65535)) {
+    return "--tcp-port takes a port from 1 to 65535, not " + std::to_string(*o.TcpPort);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vq

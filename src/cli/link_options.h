@@ -1,0 +1,31 @@
+#pragma once
+// How a verb reaches the unit: the link, the serial ports to try first, and for TCP/IP the address and
+// port; the options that set them and the check of what they were given.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace vq {
+
+struct LinkOptions {
+  std::string Link = "usb";        // usb, rs232 or tcp
+  std::vector<std::string> Ports;  // serial ports to try first (the shared --port)
+  std::string Host;                // tcp: the unit's IPv4 address
+  std::optional<int> TcpPort;      // tcp: its port; none: 23
+};
+
+inline constexpr int kDefaultTcpPort = 23;
+
+// --link, --host and --tcp-port on a verb's subcommand (the shared --port and --json are the caller's).
+void AddLinkOptions(CLI::App& command, LinkOptions& options);
+// Why these options cannot run, in one line; none when they can. Nothing is opened.
+std::optional<std::string> CheckLinkUsage(const LinkOptions& options);
+// Dotted IPv4 text, strictly: four decimal fields of 0 to 255.
+bool IsDottedAddress(const std::string& text);
+// "ADDR:PORT" of a TCP/IP link.
+std::string TcpTarget(const LinkOptions& options);
+
+}  // namespace vq
