@@ -21,16 +21,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 77
 fi
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 deb=${1:-}
 if [ -z "$deb" ]; then
   echo "== scripts/package"
-  deb=$("$root/scripts/package" | tail -n 1) || { echo "FAIL: scripts/package failed"; exit 1; }
+  # The build's output is shown as it goes; its last line names the package.
+  "$root/scripts/package" | tee "$work/package.log" || { echo "FAIL: scripts/package failed"; exit 1; }
+  deb=$(tail -n 1 "$work/package.log")
 fi
 [ -f "$deb" ] || { echo "FAIL: no package at '$deb'"; exit 1; }
 echo "== checking $deb"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree" || { echo "FAIL: dpkg-deb -x could not extract the package"; exit 1; }
 
