@@ -220,6 +220,23 @@ TEST_F(QtFrontTest, WidgetsFollowTheirModels) {
   EXPECT_EQ(Widget<QComboBox>(kCombo)->currentText(), QStringLiteral("RS232"));
   combo.SetSelection(-1);
   EXPECT_EQ(Widget<QComboBox>(kCombo)->currentIndex(), -1);
+  // A text the program sets shows while no item is chosen, and cannot be typed over.
+  combo.SetText("VQ-Velkor9:Studio-A");
+  EXPECT_EQ(Widget<QComboBox>(kCombo)->currentText(), QStringLiteral("VQ-Velkor9:Studio-A"));
+  ASSERT_NE(Widget<QComboBox>(kCombo)->lineEdit(), nullptr);
+  EXPECT_TRUE(Widget<QComboBox>(kCombo)->lineEdit()->isReadOnly());
+  combo.SetSelection(0);
+  EXPECT_EQ(Widget<QComboBox>(kCombo)->currentText(), QStringLiteral("USB"));
+  EXPECT_FALSE(Widget<QComboBox>(kCombo)->isEditable());
+
+  // A push button the program shows pressed stays drawn pressed, also after a click on it.
+  Dlg.Item(kApply).Enable(true);
+  Dlg.Item(kApply).SetPushed(true);
+  EXPECT_TRUE(Widget<QPushButton>(kApply)->isChecked());
+  QTest::mouseClick(Widget<QPushButton>(kApply), Qt::LeftButton);
+  EXPECT_TRUE(Widget<QPushButton>(kApply)->isChecked());
+  Dlg.Item(kApply).SetPushed(false);
+  EXPECT_FALSE(Widget<QPushButton>(kApply)->isChecked());
 
   Dlg.Item(kCheck).SetCheck(1);
   EXPECT_TRUE(Widget<QCheckBox>(kCheck)->isChecked());

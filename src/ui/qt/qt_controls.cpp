@@ -132,9 +132,20 @@ class PushButtonBinding : public ButtonBinding<QPushButton> {
       : ButtonBinding(new QPushButton(context.Parent), std::move(context)) {
     Get()->setAutoDefault(false);  // Enter is the framework's
     Get()->setDefault(c.Style() & cs::Default);
+    // A click toggles a checkable button by itself; the model is shown again after the command.
     QObject::connect(Get(), &QPushButton::clicked, Get(), [act = Context().Act] {
       act([](Dialog& d, Control& c) { d.Command(c.Id(), Notify::Clicked); });
     });
+  }
+
+ protected:
+  void SyncField(const Control& c, Field f) override {
+    if (f == Field::Text) ButtonBinding::SyncField(c, f);
+    // A button the program shows pressed (the routed input of an output) stays drawn pressed; a push
+    // button has no check state of its own, so only the pushed state draws it down.
+    if (f != Field::Pushed && f != Field::Check) return;
+    if (c.IsPushed()) Get()->setCheckable(true);
+    Get()->setChecked(c.IsPushed());
   }
 };
 
@@ -341,6 +352,19 @@ class ComboBoxBinding : public BindingOf<QComboBox> {
       for (const auto& item : c.Items()) Get()->addItem(QString::fromStdString(item));
     }
     if (f == Field::Items || f == Field::Selection) Get()->setCurrentIndex(c.Selection());
+    if (f == Field::Items || f == Field::Selection || f == Field::Text) ShowText(c);
+  }
+
+ private:
+  // A drop-down whose text the program sets shows that text while no item is chosen (the unit found
+  // on the connection page); the user still cannot type into it.
+  void ShowText(const Control& c) {
+    const bool own = c.Selection() < 0 && !c.Text().empty();
+    if (own != Get()->isEditable()) {
+      Get()->setEditable(own);
+      if (own) Get()->lineEdit()->setReadOnly(true);
+    }
+    if (own) Get()->setEditText(QString::fromStdString(c.Text()));
   }
 };
 
