@@ -1,5 +1,6 @@
 #include "res/setup_templates.h"
 
+#include "res/settings_templates.h"
 #include "res/shell_templates.h"
 #include "res/wizard_frame.h"
 
@@ -56,7 +57,8 @@ const ui::DialogTemplate& SetupSub1Template() {
 
 const ui::DialogTemplate& SetupSub2Template() {
   // The page is the tab control 1034 with a margin of 7 all round.
-  static const ui::DialogTemplate t = WizardPageTemplate(kIddSetupSub2);
+  static const ui::DialogTemplate t =
+      WizardPageTemplate(kIddSetupSub2, {{ui::ControlKind::Tab, kIdcSettingsTab, "", {7, 7, 286, 220}}});
   return t;
 }
 

@@ -5,6 +5,7 @@
 
 #include "link/tcpip_connection_dlg.h"
 #include "protocol/command_table.h"
+#include "res/settings_templates.h"
 #include "shell/messages.h"
 
 namespace vq {
@@ -151,8 +152,28 @@ void CSetupSub1::Apply() {
 void CSetupSub1::ShowNameLine() { Item(res::kIdcSetupDeviceName).SetText(DeviceName_ + ":" + UnitName_); }
 
 bool CSetupSub2::OnInitDialog() {
+  Tabs_.InsertTabs();
+  if (!Tabs_.CreatePages()) return false;
+  Tabs_.ShowPage(0);
   Post(WM_PAGE2_READY, Id());
   return true;
+}
+
+bool CSetupSub2::PreTranslateMessage(ui::Message& message) {
+  // Once the link answers, the page on top reads the unit as if it had just been chosen.
+  if (message.Target == Id() && message.Id == WM_SETUP_LINK_READY) {
+    const int selected = Item(res::kIdcSettingsTab).Selection();
+    Post(WM_SETUP_TAB_CHANGED, static_cast<std::uintptr_t>(selected < 0 ? 0 : selected));
+  }
+  return CWizardPage::PreTranslateMessage(message);
+}
+
+void CSetupSub2::OnCommand(int controlId, ui::Notify code) {
+  if (controlId == res::kIdcSettingsTab && code == ui::Notify::TabSelChange) {
+    Tabs_.OnSelChange();
+    return;
+  }
+  CWizardPage::OnCommand(controlId, code);
 }
 
 }  // namespace vq

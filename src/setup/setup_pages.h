@@ -6,6 +6,7 @@
 #include <string>
 
 #include "res/setup_templates.h"
+#include "settings/main_tab_ctrl.h"
 #include "shell/wizard_page.h"
 
 namespace vq {
@@ -47,8 +48,16 @@ class CSetupSub2 : public CWizardPage {
   CSetupSub2() : CWizardPage(res::SetupSub2Template()) {}
   ~CSetupSub2() override { Destroy(); }
 
+  bool PreTranslateMessage(ui::Message& message) override;
+
+  CMainTabCtrl& Tabs() { return Tabs_; }
+
  protected:
   bool OnInitDialog() override;
+  void OnCommand(int controlId, ui::Notify code) override;
+
+ private:
+  CMainTabCtrl Tabs_{*this};
 };
 
 }  // namespace vq
