@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vqmanager"));
   QApplication::setApplicationVersion(QStringLiteral(VQ_VERSION));
+  // The name of the desktop entry: a Wayland desktop finds the window's icon and menu entry by it.
+  QApplication::setDesktopFileName(QStringLiteral("invalid.vq_velkor9.vqmanager"));
   QApplication::setApplicationDisplayName(QStringLiteral("VQ-VELKOR9 Device Manager"));
   QuitOnSignals(app);
 
