@@ -100,13 +100,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(VQ_VERSION));
   // The name of the desktop entry: a Wayland desktop finds the window's icon and menu entry by it.
   QApplication::setDesktopFileName(QStringLiteral("invalid.vq_velkor9.vqmanager"));
-  QApplication::setApplicationDisplayName(QStringLiteral("VQ-VELKOR9 Device Manager"));
   QuitOnSignals(app);
 
   ui::SteadyClock clock;
   ui::EventLoop loop(clock);
   ui::qt::QtEventPump pump(loop);
   ui::qt::QtFront front;
+  front.SetMessageBoxCaption("VQ-VELKOR9 Device Manager");
 
   vq::CVAReduvovApp shell(vq::app::WizardActions(ports));
   if (!shell.InitInstance([] { QApplication::quit(); })) {

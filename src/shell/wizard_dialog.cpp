@@ -92,6 +92,15 @@ bool CWizardDialog::OnInitDialog() {
   // parent, so there is nothing to add to the window's style here.
   ShowFirstPage();
   CurrentPageIndex_ = 0;
+  // The default focus: the first control that takes the keyboard, the shown page's before the frame's,
+  // as the page lies on top of them. So Enter and Esc at once go to the page, which makes them Tab.
+  if (CWizardPage* page = ActivePage()) {
+    for (const FocusTarget& target : ui::TabOrder(*this)) {
+      if (target.Window != page->Id()) continue;
+      SetFocus(target.Window, target.ControlId);
+      break;
+    }
+  }
   return true;
 }
 

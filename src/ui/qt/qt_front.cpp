@@ -113,8 +113,7 @@ class QtFront::MessageBoxes : public MessageBoxService {
   explicit MessageBoxes(QtFront& front) : Front_(front) {}
   void Show(Window* owner, const std::string& text, const std::string& caption) override {
     QWidget* parent = owner && owner->IsCreated() ? Front_.WidgetOf(owner->TopLevel()->Id()) : nullptr;
-    const QString title =
-        caption.empty() ? QGuiApplication::applicationDisplayName() : QString::fromStdString(caption);
+    const QString title = caption.empty() ? Front_.MessageBoxCaption_ : QString::fromStdString(caption);
     auto* box = new QMessageBox(QMessageBox::Warning, title, QString::fromStdString(text), QMessageBox::Ok,
                                 parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -189,6 +188,10 @@ QPixmap QtFront::DefaultPicture(int id) {
   return pm.isNull() ? PlaceholderPicture(id) : pm;
 }
 
+void QtFront::SetMessageBoxCaption(const std::string& caption) {
+  MessageBoxCaption_ = QString::fromStdString(caption);
+}
+
 void QtFront::AddSystemMenuItem(WindowId window, int id, const std::string& text) {
   if (Entry* e = Find(window)) e->MenuItems.emplace_back(id, QString::fromStdString(text));
 }
@@ -239,11 +242,16 @@ void QtFront::WindowCreated(Window& window) {
   widget->setFont(font);
   MakeWhite(widget);
   if (entry->TopLevel) {
-    widget->setWindowFlags(WindowFlagsFor(t.Style));
+    Entry* owner = Find(window.OwnerId());
+    Qt::WindowFlags flags = WindowFlagsFor(t.Style);
+    // An owned window is a dialog to the window manager: only then does Qt name its owner in
+    // WM_TRANSIENT_FOR, which keeps it above the owner when the owner is clicked.
+    if (owner && owner->Widget) flags = (flags & ~Qt::WindowFlags(Qt::WindowType_Mask)) | Qt::Dialog;
+    widget->setWindowFlags(flags);
     widget->setWindowTitle(QString::fromStdString(dialog->Caption()));
     widget->setFixedSize(DialogSizeToPixels(t.Width, t.Height, entry->Base));
     if (t.Icon) widget->setWindowIcon(QIcon(PictureOf(t.Icon)));
-    if (Entry* owner = Find(window.OwnerId()); owner && owner->Widget) {
+    if (owner && owner->Widget) {
       // Modal to its owner's window only; the framework disables the owner as well.
       widget->setWindowModality(Qt::WindowModal);
       widget->winId();
@@ -347,7 +355,15 @@ void QtFront::WindowShown(Window& window, bool on) {
 }
 
 void QtFront::WindowEnabled(Window& window, bool on) {
-  if (Entry* e = Find(window.Id()); e && e->Widget) e->Widget->setEnabled(on);
+  Entry* e = Find(window.Id());
+  if (!e || !e->Widget) return;
+  e->Widget->setEnabled(on);
+  // A modal window has just ended: its owner takes the keyboard back, as it had it before, whether
+  // or not the window manager hands the focus on.
+  if (on && e->TopLevel && e->Widget->isVisible()) {
+    e->Widget->raise();
+    e->Widget->activateWindow();
+  }
 }
 
 void QtFront::WindowMoved(Window& window) {
@@ -420,7 +436,37 @@ void QtFront::ShowSystemMenu(WindowId window, const QPoint& globalPos) {
   menu->popup(globalPos);  // not exec(): no nested loop
 }
 
+void QtFront::PassActivationOn(WindowId window) {
+  // Down the chain of open modal windows to the one that takes input.
+  Entry* e = Find(window);
+  for (int depth = 0; e && e->Widget && !e->Widget->isEnabled() && depth < 16; ++depth) {
+    Entry* over = nullptr;
+    for (auto& [id, other] : Entries_) {
+      Dialog* d = other->Model();
+      if (other->TopLevel && d && d->OwnerId() == e->Id && other->Widget && other->Widget->isVisible()) {
+        over = other.get();
+      }
+    }
+    e = over;
+  }
+  if (e && e->Id != window && e->Widget) {
+    e->Widget->raise();
+    e->Widget->activateWindow();
+  }
+}
+
 bool QtFront::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow()) {
+    // A window that waits for its modal window hands the activation on: a click on the owner brings
+    // the modal window forward with the keyboard, instead of leaving the keyboard with a dead window.
+    const QVariant id = watched->property(kWindowProperty);
+    if (id.isValid()) {
+      const auto window = static_cast<WindowId>(id.toUInt());
+      QMetaObject::invokeMethod(this, [this, window] { PassActivationOn(window); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (QApplication::activePopupWidget()) return false;  // an open drop-down list keeps its keys
   auto* w = static_cast<QWidget*>(watched);

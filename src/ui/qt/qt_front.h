@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -53,6 +54,10 @@ class QtFront : public QObject, public Front {
   void SetPictureProvider(PictureProvider provider);
   QPixmap PictureOf(int id) const;
   static QPixmap DefaultPicture(int id);
+
+  // The caption of a message box that names none (the program's name). Window captions are the
+  // templates' own: no application display name is set, since Qt would append it to every title.
+  void SetMessageBoxCaption(const std::string& caption);
 
   // An extra item of a top-level window's system menu (a right-click context menu on the window):
   // choosing it calls Dialog::SysCommand(id).
@@ -96,6 +101,7 @@ class QtFront : public QObject, public Front {
   void ApplyFocus(Dialog& top);
   void OnQtFocus(QWidget* now);
   void ShowSystemMenu(WindowId window, const QPoint& globalPos);
+  void PassActivationOn(WindowId window);
 
   PictureProvider Pictures_;
   QFont Font_;
@@ -104,6 +110,7 @@ class QtFront : public QObject, public Front {
   std::map<WindowId, std::unique_ptr<Entry>> Entries_;
   std::unique_ptr<MessageBoxes> MessageBoxes_;
   std::unique_ptr<FileDialogs> FileDialogs_;
+  QString MessageBoxCaption_;
   Front* PreviousFront_ = nullptr;
   bool Syncing_ = false;   // a model change is being copied to a widget: ignore the widget's signals
   bool Focusing_ = false;  // framework focus is being copied to Qt
