@@ -4,13 +4,15 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
-# Debian packages the build, the tests, the demo and the Debian package need.
+# Debian packages the build, the tests, the demo and the Debian package need; the last line is the X
+# server, window manager and X tools that tests/x11 drive vqmanager on a real desktop with.
 VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
-  dpkg-dev file desktop-file-utils appstream groff-base bash-completion)
+  dpkg-dev file desktop-file-utils appstream groff-base bash-completion
+  xvfb openbox xdotool x11-utils xclip imagemagick)
 
 vq_install_packages() {
   local missing=()
