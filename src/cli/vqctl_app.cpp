@@ -12,6 +12,7 @@
 #include "cli/info_command.h"
 #include "cli/name_command.h"
 #include "cli/ports_command.h"
+#include "cli/settings_command.h"
 #include "cli/terminal_text.h"
 #include "vq_version.h"
 
@@ -90,6 +91,17 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return RunNameCommand(name, shared.Json, out, err);
   });
   AddNameOptions(*verbs.back()->Command, name);
+  std::vector<std::unique_ptr<SettingsOptions>> settings;
+  for (SettingsVerb kind : {SettingsVerb::Route, SettingsVerb::Output, SettingsVerb::Edid, SettingsVerb::System,
+                            SettingsVerb::Factory, SettingsVerb::Status, SettingsVerb::Send, SettingsVerb::Net}) {
+    auto& options = *settings.emplace_back(std::make_unique<SettingsOptions>());
+    options.Verb = kind;
+    addVerb(SettingsVerbName(kind), SettingsVerbHelp(kind), [&](const SharedOptions& shared) {
+      options.Link.Ports = shared.Ports;
+      return RunSettingsCommand(options, shared.Json, out, err);
+    });
+    AddSettingsOptions(*verbs.back()->Command, options);
+  }
 
   // Words that are no verb stay with the app, so they can be named in the error.
   app.allow_extras();

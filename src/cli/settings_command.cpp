@@ -1,0 +1,625 @@
+#include "cli/settings_command.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/exit_codes.h"
+#include "cli/info_command.h"
+#include "cli/terminal_front.h"
+#include "cli/terminal_text.h"
+#include "res/settings_templates.h"
+#include "res/setup_templates.h"
+#include "settings/setup_input_sub.h"
+#include "settings/setup_output_sub.h"
+#include "settings/setup_system_main.h"
+#include "setup/setup_main.h"
+#include "shell/wizard_dialog.h"
+
+namespace vq {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::milliseconds;
+
+constexpr int kWizard = res::kIddSetupMain;
+constexpr int kPage2 = res::kIddSetupSub2;
+constexpr int kNet = res::kIddSetupTcpIp;
+constexpr int kInputHost = res::kIddSetupInputMain;
+constexpr int kOutputHost = res::kIddSetupOutputMain;
+constexpr int kInputSub = res::kIddSetupInputSub;
+constexpr int kOutputSub = res::kIddSetupOutputSub;
+constexpr int kSystem = res::kIddSetupSystemMain;
+constexpr int kAllTab = 8;
+
+constexpr const char* kReplyEnd = "</user>";
+constexpr Duration kPromptly = 2s;
+constexpr Duration kReadLimit = 5s;      // a status record, or the network values
+constexpr Duration kSettingLimit = 10s;  // the pages give up after 32 ticks of 100 ms
+constexpr Duration kFactoryLimit = 30s;
+constexpr Duration kSilence = 3s;
+// The System page shows no sign of its record having come; the unit answers well within this.
+constexpr Duration kSystemRead = 1s;
+
+constexpr const char* kNetUpdated = "TCP/IP Network Setting is updated!";
+constexpr const char* kNetRebooting = "Rebooting...";
+
+int CountOf(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// "1".."8" as 0..7, "all" as the ALL tab; none for anything else.
+std::optional<int> PortTab(const std::string& port) {
+  if (port == "all" || port == "ALL") return kAllTab;
+  if (port.size() == 1 && port[0] >= '1' && port[0] <= '8') return port[0] - '1';
+  return std::nullopt;
+}
+
+bool IsTcpPort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return std::stol(text) <= 65535;
+}
+
+std::string Dotted(const std::array<std::uint8_t, 4>& a) {
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+// Plays the user of page 2 once the unit was found.
+class SettingsUser {
+ public:
+  SettingsUser(UserDriver& driver, SetupUser& setup) : Driver_(driver), Setup_(setup) {}
+
+  ui::Dialog* Dialog(int templateId) const { return Driver_.FindDialog(templateId); }
+  std::string Text(int templateId, int controlId) const {
+    ui::Dialog* d = Dialog(templateId);
+    ui::Control* c = d ? d->FindItem(controlId) : nullptr;
+    return c ? c->Text() : std::string();
+  }
+  std::string Chosen(int templateId, int controlId) const {
+    ui::Dialog* d = Dialog(templateId);
+    ui::Control* c = d ? d->FindItem(controlId) : nullptr;
+    if (!c || c->Selection() < 0 || c->Selection() >= static_cast<int>(c->Items().size())) return {};
+    return c->Items()[static_cast<std::size_t>(c->Selection())];
+  }
+
+  // Next, then page 2 once the link has answered there: it reads the network values for the first tab.
+  DriveResult ReachPage2() {
+    if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return r;
+    if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return r;
+    const std::string before = Text(kNet, res::kIdcNetPort);
+    return Driver_.WaitForText(
+        kNet, res::kIdcNetPort, [&](const std::string& t) { return t != before; }, kReadLimit,
+        "the unit's network values");
+  }
+
+  // The tab, then the port tab, each time waiting for the status record the page asks for.
+  DriveResult OpenPort(int mainTab, int host, int sub, int logId, int portTab) {
+    const int before = CountOf(Text(sub, logId), kReplyEnd);
+    if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, mainTab); !r) return r;
+    if (auto r = WaitForReplies(sub, logId, before + 1); !r) return r;
+    if (portTab == 0) return DriveResult::Done();  // the tab already chosen: no change is told
+    const int now = CountOf(Text(sub, logId), kReplyEnd);
+    if (auto r = Driver_.Choose(host, res::kIdcSettingsTab, portTab); !r) return r;
+    if (portTab == kAllTab) return DriveResult::Done();
+    return WaitForReplies(sub, logId, now + 1);
+  }
+
+  DriveResult WaitForReplies(int sub, int logId, int count) {
+    return Driver_.WaitUntil([&] { return CountOf(Text(sub, logId), kReplyEnd) >= count; }, kReadLimit,
+                             "the unit's status record");
+  }
+
+  DriveResult OpenSystem() {
+    if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, 3); !r) return r;
+    Driver_.RunFor(kSystemRead);
+    return DriveResult::Done();
+  }
+
+  // Until the page's timers have stopped: its result is then final.
+  DriveResult WaitForResult(int templateId, std::initializer_list<int> timers, Duration limit) {
+    const auto running = [&] {
+      ui::Dialog* d = Dialog(templateId);
+      if (!d) return false;
+      return std::any_of(timers.begin(), timers.end(),
+                         [&](int t) { return d->Loop().TimerPeriod(d->Id(), t).has_value(); });
+    };
+    return Driver_.WaitUntil([&] { return !running(); }, limit, "the page's result");
+  }
+
+  UserDriver& Driver() { return Driver_; }
+  SetupUser& Setup() { return Setup_; }
+
+ private:
+  UserDriver& Driver_;
+  SetupUser& Setup_;
+};
+
+bool Succeeded(const std::string& result) { return result == "Done!" || result == "Finish!"; }
+
+// ---- the verbs ----
+
+using Report = std::function<void(const nlohmann::json&)>;
+
+struct Outcome {
+  DriveResult Drive = DriveResult::Done();
+  std::string Result;  // the page's result text; empty when the verb has none
+};
+
+Outcome Act(SettingsUser& u, const std::function<DriveResult()>& act, int page, std::initializer_list<int> timers,
+            Duration limit) {
+  if (auto r = act(); !r) return {r, {}};
+  if (auto r = u.WaitForResult(page, timers, limit); !r) return {r, {}};
+  return {DriveResult::Done(), u.Text(page, res::kIdcSettingsResult)};
+}
+
+int Finish(TerminalFront& front, std::ostream& out, bool json, const std::string& what, const Outcome& o) {
+  if (!o.Drive) {
+    front.Error(o.Drive.Error());
+    return kExitFailed;
+  }
+  if (json) {
+    front.Event({{"event", "result"}, {"what", what}, {"result", o.Result}});
+  } else {
+    out << what << ": " << o.Result << "\n" << std::flush;
+  }
+  if (!Succeeded(o.Result)) {
+    if (!json) front.Error("the unit did not take " + what + " (" + o.Result + ")");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RunRoute(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  const int tab = *PortTab(o.Port);
+  if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) return Finish(front, out, json, "", {r});
+  const std::string what = "output " + o.Port + " to input " + std::to_string(*o.Input);
+  return Finish(front, out, json, what,
+                Act(
+                    u, [&] { return u.Driver().Press(kOutputSub, res::kIdcOutputInput1 + *o.Input - 1); }, kOutputSub,
+                    {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit));
+}
+
+int RunOutput(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  const int tab = *PortTab(o.Port);
+  if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) return Finish(front, out, json, "", {r});
+  // DBG's list reads the other way round: its first item, "OFF", sends DBGON.
+  const std::tuple<const std::string*, int, std::string, int> settings[] = {
+      {&o.Dbg, res::kIdcOutputDbg, "DBG", o.Dbg == "on" ? 0 : 1},
+      {&o.CatPower, res::kIdcOutputCatPower, "CATPWR", o.CatPower == "on" ? 1 : 0},
+      {&o.Video, res::kIdcOutputVideoMode, "video mode", o.Video == "auto" ? 0 : o.Video == "dvi" ? 1 : 2},
+  };
+  int code = kExitOk;
+  for (const auto& [given, control, name, index] : settings) {
+    if (given->empty()) continue;
+    const int item = index;
+    const int id = control;
+    code = std::max(code, Finish(front, out, json, name + " " + *given + " on output " + o.Port,
+                                 Act(
+                                     u, [&] { return u.Driver().Choose(kOutputSub, id, item); }, kOutputSub,
+                                     {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit)));
+  }
+  return code;
+}
+
+int RunEdid(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  const int tab = *PortTab(o.Port);
+  if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, tab); !r) return Finish(front, out, json, "", {r});
+  const auto [radio, k, source] = o.EdidDefault ? std::tuple{res::kIdcInputDefault, *o.EdidDefault, "built-in EDID"}
+                                  : o.EdidHdmi  ? std::tuple{res::kIdcInputCopyHdmi, *o.EdidHdmi, "HDMI output"}
+                                                : std::tuple{res::kIdcInputCopyCat, *o.EdidCat, "CAT5e/6 output"};
+  const int radioId = radio;
+  const int entry = k - 1;
+  const auto act = [&]() -> DriveResult {
+    if (auto r = u.Driver().Press(kInputSub, radioId); !r) return r;
+    if (auto r = u.Driver().Choose(kInputSub, res::kIdcInputEdidList, entry); !r) return r;
+    return u.Driver().Press(kInputSub, res::kIdcInputSet);
+  };
+  return Finish(front, out, json,
+                "EDID of input " + o.Port + " from " + source + " " + std::to_string(k),
+                Act(u, act, kInputSub, {CSetupInputSub::TIMER_SET}, kSettingLimit));
+}
+
+int RunSystem(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
+  const std::tuple<const std::string*, int, std::string, int> settings[] = {
+      {&o.Power, res::kIdcSystemPower, "power", o.Power == "on" ? 1 : 0},
+      {&o.Panel, res::kIdcSystemFrontPanel, "front panel", o.Panel == "on" ? 1 : 0},
+      {&o.Ir, res::kIdcSystemIrSource, "IR source", o.Ir == "wired" ? 0 : 1},
+  };
+  int code = kExitOk;
+  for (const auto& [given, control, name, index] : settings) {
+    if (given->empty()) continue;
+    const int item = index;
+    const int id = control;
+    code = std::max(code, Finish(front, out, json, name + " " + *given,
+                                 Act(
+                                     u, [&] { return u.Driver().Choose(kSystem, id, item); }, kSystem,
+                                     {CSetupSystemMain::TIMER_SETTING}, kSettingLimit)));
+  }
+  return code;
+}
+
+int RunFactory(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
+  const int k = o.FactoryEdid.value_or(1);
+  const auto act = [&]() -> DriveResult {
+    if (auto r = u.Driver().Choose(kSystem, res::kIdcSystemDefaultEdid, k - 1); !r) return r;
+    return u.Driver().Press(kSystem, res::kIdcSystemSet);
+  };
+  return Finish(front, out, json, "factory default with built-in EDID " + std::to_string(k),
+                Act(u, act, kSystem,
+                    {CSetupSystemMain::TIMER_SETTING, CSetupSystemMain::TIMER_DEFAULT,
+                     CSetupSystemMain::TIMER_DEFAULT_EDID},
+                    kFactoryLimit));
+}
+
+void PrintRows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& event,
+               TerminalFront& front, bool json, std::ostream& out) {
+  if (json) {
+    nlohmann::json j{{"event", event}};
+    for (const auto& [k, v] : rows) j[k] = v;
+    front.Event(j);
+    return;
+  }
+  for (const auto& [k, v] : rows) {
+    std::string label = k + ":";
+    label.resize(std::max<std::size_t>(label.size() + 1, 16), ' ');
+    out << label << EscapeControls(v) << "\n";
+  }
+  out << std::flush;
+}
+
+int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (o.StatusOf == "system") {
+    if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
+    rows = {{"power", u.Chosen(kSystem, res::kIdcSystemPower)},
+            {"frontPanel", u.Chosen(kSystem, res::kIdcSystemFrontPanel)},
+            {"irSource", u.Chosen(kSystem, res::kIdcSystemIrSource)}};
+  } else if (o.StatusOf == "input") {
+    const int tab = *PortTab(o.Port);
+    if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, tab); !r) {
+      return Finish(front, out, json, "", {r});
+    }
+    const auto* sub = dynamic_cast<CSetupInputSub*>(u.Dialog(kInputSub));
+    const char* source = "built-in";
+    if (sub) {
+      const auto s = sub->Table().Ports[static_cast<std::size_t>(tab)].Source;
+      source = s == EdidSource::HdmiOutput ? "HDMI output" : s == EdidSource::CatOutput ? "CAT5e/6 output" : "built-in";
+    }
+    rows = {{"input", o.Port},
+            {"edidSource", source},
+            {"edid", u.Chosen(kInputSub, res::kIdcInputEdidList)},
+            {"link", u.Text(kInputSub, res::kIdcInputLink)},
+            {"hdcp", u.Text(kInputSub, res::kIdcInputHdcp)},
+            {"video", u.Text(kInputSub, res::kIdcInputVideo)}};
+  } else {
+    const int tab = *PortTab(o.Port);
+    if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) {
+      return Finish(front, out, json, "", {r});
+    }
+    std::string routed;
+    if (ui::Dialog* d = u.Dialog(kOutputSub)) {
+      for (int k = 0; k < 8; ++k) {
+        if (d->Item(res::kIdcOutputInput1 + k).IsPushed()) routed = std::to_string(k + 1);
+      }
+    }
+    const auto t = [&](int id) { return u.Text(kOutputSub, id); };
+    rows = {{"output", o.Port},
+            {"input", routed},
+            {"dbg", u.Chosen(kOutputSub, res::kIdcOutputDbg)},
+            {"catPower", u.Chosen(kOutputSub, res::kIdcOutputCatPower)},
+            {"videoMode", u.Chosen(kOutputSub, res::kIdcOutputVideoMode)},
+            {"hdmiDisplay", t(res::kIdcOutputHdmiDisplay)},
+            {"hdmiHpd", t(res::kIdcOutputHdmiHpd)},
+            {"hdmiDdc", t(res::kIdcOutputHdmiDdc)},
+            {"hdmiLink", t(res::kIdcOutputHdmiLink)},
+            {"hdmiHdcp", t(res::kIdcOutputHdmiHdcp)},
+            {"catDisplay", t(res::kIdcOutputCatDisplay)},
+            {"catHpd", t(res::kIdcOutputCatHpd)},
+            {"catDdc", t(res::kIdcOutputCatDdc)},
+            {"catLink", t(res::kIdcOutputCatLink)},
+            {"catHdcp", t(res::kIdcOutputCatHdcp)}};
+  }
+  PrintRows(rows, "status", front, json, out);
+  return kExitOk;
+}
+
+int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, 0); !r) {
+    return Finish(front, out, json, "", {r});
+  }
+  ui::Dialog* sub = u.Dialog(kInputSub);
+  if (!sub) return Finish(front, out, json, "", {DriveResult::Failed("the input page has gone")});
+  // The console inserts at its caret, which need not be at its end.
+  const std::size_t start = sub->Item(res::kIdcInputConsole).Caret();
+  // The console takes keys as a keyboard gives them: capital letters, digits and blanks, then Enter.
+  for (char c : o.Text) ui::PostTo(sub->Id(), ui::WM_KEYDOWN, static_cast<unsigned char>(std::toupper(c)));
+  ui::PostTo(sub->Id(), ui::WM_KEYDOWN, ui::VK_RETURN);
+  std::string reply;
+  Duration quiet{0};
+  constexpr Duration kStep = 100ms;
+  while (quiet < kSilence) {
+    u.Driver().RunFor(kStep);
+    ui::Dialog* now = u.Dialog(kInputSub);
+    if (!now) break;
+    const ui::Control& console = now->Item(res::kIdcInputConsole);
+    std::string seen = console.Caret() > start ? console.Text().substr(start, console.Caret() - start) : std::string();
+    quiet = seen == reply ? quiet + kStep : Duration{0};
+    reply = std::move(seen);
+    if (reply.find(kReplyEnd) != std::string::npos) break;
+  }
+  // The console starts the reply on a line of its own.
+  reply.erase(0, std::min(reply.size(), reply.find_first_not_of("\r\n")));
+  if (json) {
+    front.Event({{"event", "reply"}, {"command", o.Text}, {"reply", reply}});
+  } else {
+    out << reply;
+    if (!reply.empty() && reply.back() != '\n') out << "\n";
+    out << std::flush;
+  }
+  if (reply.empty()) {
+    front.Error("the unit did not answer within " + FormatSeconds(kSilence));
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RunNet(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
+  const auto address = [&](int id) {
+    ui::Dialog* d = u.Dialog(kNet);
+    return d ? Dotted(d->Item(id).Address()) : std::string();
+  };
+  const auto values = [&] {
+    std::string mac;
+    for (int id : res::kIdcNetMac) mac += (mac.empty() ? "" : ":") + u.Text(kNet, id);
+    return std::vector<std::pair<std::string, std::string>>{{"mac", mac},
+                                                            {"ip", address(res::kIdcNetIp)},
+                                                            {"mask", address(res::kIdcNetMask)},
+                                                            {"gateway", address(res::kIdcNetGateway)},
+                                                            {"tcpPort", u.Text(kNet, res::kIdcNetPort)}};
+  };
+  const bool setting = !o.SetIp.empty() || !o.SetMask.empty() || !o.SetGateway.empty() || !o.SetTcpPort.empty();
+  if (!setting) {
+    PrintRows(values(), "network", front, json, out);
+    return kExitOk;
+  }
+  UserDriver& d = u.Driver();
+  const std::tuple<const std::string*, int> addresses[] = {
+      {&o.SetIp, res::kIdcNetIp}, {&o.SetMask, res::kIdcNetMask}, {&o.SetGateway, res::kIdcNetGateway}};
+  for (const auto& [given, id] : addresses) {
+    if (given->empty()) continue;
+    if (auto r = d.SetAddress(kNet, id, *given); !r) return Finish(front, out, json, "", {r});
+  }
+  if (!o.SetTcpPort.empty()) {
+    if (auto r = d.Type(kNet, res::kIdcNetPort, std::to_string(std::stol(o.SetTcpPort))); !r) {
+      return Finish(front, out, json, "", {r});
+    }
+  }
+  if (auto r = d.Press(kNet, res::kIdcNetApply); !r) return Finish(front, out, json, "", {r});
+  const auto applied = d.WaitUntil(
+      [&] {
+        const std::string status = u.Setup().Status();
+        return status == kNetUpdated || status.starts_with(kNetRebooting);
+      },
+      kSettingLimit, "the unit to apply its network settings");
+  const auto confirmed = [&](int tick) {
+    ui::Dialog* page = u.Dialog(kNet);
+    const ui::Control* c = page ? page->FindItem(tick) : nullptr;
+    return c && c->IsVisible();
+  };
+  const std::pair<const char*, int> ticks[] = {{"ip", res::kIdcNetIpTick},
+                                              {"mask", res::kIdcNetMaskTick},
+                                              {"gateway", res::kIdcNetGatewayTick},
+                                              {"tcpPort", res::kIdcNetPortTick}};
+  const auto shown = values();
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& [name, tick] : ticks) {
+    if (!confirmed(tick)) continue;
+    for (const auto& [k, v] : shown) {
+      if (k == name) rows.emplace_back(k, v);
+    }
+  }
+  const bool tcp = u.Setup().Wizard() && u.Setup().Wizard()->GetLinkType() == protocol::LinkType::TcpIp;
+  if (json) {
+    nlohmann::json j{{"event", "applied"}, {"restarting", tcp}};
+    for (const auto& [k, v] : rows) j[k] = v;
+    j["status"] = u.Setup().Status();
+    front.Event(j);
+  } else {
+    for (const auto& [k, v] : rows) out << "Confirmed " << k << ": " << v << "\n";
+    if (applied && tcp) {
+      std::string ip, port;
+      for (const auto& [k, v] : shown) {
+        if (k == "ip") ip = v;
+        if (k == "tcpPort") port = v;
+      }
+      out << "The unit restarts on its new address " << ip << ":" << port << "\n";
+    } else if (applied) {
+      out << u.Setup().Status() << "\n";
+    }
+    out << std::flush;
+  }
+  if (!applied) {
+    front.Error(applied.Error());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const char* SettingsVerbName(SettingsVerb verb) {
+  switch (verb) {
+    case SettingsVerb::Route: return "route";
+    case SettingsVerb::Output: return "output";
+    case SettingsVerb::Edid: return "edid";
+    case SettingsVerb::System: return "system";
+    case SettingsVerb::Factory: return "factory";
+    case SettingsVerb::Status: return "status";
+    case SettingsVerb::Send: return "send";
+    case SettingsVerb::Net: return "net";
+  }
+  return "";
+}
+
+const char* SettingsVerbHelp(SettingsVerb verb) {
+  switch (verb) {
+    case SettingsVerb::Route: return "Route an input to one output or to all of them";
+    case SettingsVerb::Output: return "Set an output's DBG, CAT5e/6 power and video mode";
+    case SettingsVerb::Edid: return "Give inputs a built-in EDID or one copied from an output";
+    case SettingsVerb::System: return "Set the unit's power, front panel and IR source";
+    case SettingsVerb::Factory: return "Restore the factory defaults, optionally with a built-in EDID on every input";
+    case SettingsVerb::Status: return "Show the status of an input, an output or the system as its page shows it";
+    case SettingsVerb::Send: return "Send a typed matrix command as the input page's console does; print the reply";
+    case SettingsVerb::Net: return "Show the unit's network settings, or set and apply new ones";
+  }
+  return "";
+}
+
+void AddSettingsOptions(CLI::App& command, SettingsOptions& o) {
+  switch (o.Verb) {
+    case SettingsVerb::Route:
+      command.add_option("--output", o.Port, "The output, 1-8, or all")->required();
+      command.add_option("--input", o.Input, "The input, 1-8")->required();
+      break;
+    case SettingsVerb::Output:
+      command.add_option("OUTPUT", o.Port, "The output, 1-8, or all")->required();
+      command.add_option("--dbg", o.Dbg, "on or off")->check(CLI::IsMember({"on", "off"}));
+      command.add_option("--catpwr", o.CatPower, "CAT5e/6 power: on or off")->check(CLI::IsMember({"on", "off"}));
+      command.add_option("--video", o.Video, "auto, dvi or bypass")->check(CLI::IsMember({"auto", "dvi", "bypass"}));
+      break;
+    case SettingsVerb::Edid:
+      command.add_option("--input", o.Port, "The input, 1-8, or all")->required();
+      command.add_option("--default", o.EdidDefault, "Built-in EDID K, 1-15");
+      command.add_option("--hdmi", o.EdidHdmi, "Copy the EDID of HDMI output K, 1-8");
+      command.add_option("--cat", o.EdidCat, "Copy the EDID of CAT5e/6 output K, 1-8");
+      break;
+    case SettingsVerb::System:
+      command.add_option("--power", o.Power, "on or off")->check(CLI::IsMember({"on", "off"}));
+      command.add_option("--panel", o.Panel, "Front panel: on or off")->check(CLI::IsMember({"on", "off"}));
+      command.add_option("--ir", o.Ir, "IR source: wired or sensor")->check(CLI::IsMember({"wired", "sensor"}));
+      break;
+    case SettingsVerb::Factory:
+      command.add_option("--edid", o.FactoryEdid, "Built-in EDID K, 1-15, for every input (1 when not given)");
+      break;
+    case SettingsVerb::Status:
+      command.add_option("WHAT", o.StatusOf, "input, output or system")
+          ->required()
+          ->check(CLI::IsMember({"input", "output", "system"}));
+      command.add_option("N", o.Port, "The input or output, 1-8");
+      break;
+    case SettingsVerb::Send:
+      command.add_option("TEXT", o.Text, "The command: letters, digits and blanks, e.g. \"STMC\"")->required();
+      break;
+    case SettingsVerb::Net:
+      command.add_option("--set-ip", o.SetIp, "A new IPv4 address")->type_name("A.B.C.D");
+      command.add_option("--set-mask", o.SetMask, "A new subnet mask")->type_name("A.B.C.D");
+      command.add_option("--set-gateway", o.SetGateway, "A new gateway")->type_name("A.B.C.D");
+      command.add_option("--set-tcp-port", o.SetTcpPort, "A new TCP port, 0-65535")->type_name("N");
+      break;
+  }
+  AddLinkOptions(command, o.Link);
+}
+
+std::optional<std::string> CheckSettingsUsage(const SettingsOptions& o) {
+  if (auto why = CheckLinkUsage(o.Link)) return why;
+  const auto port = [&](const char* what, bool allowAll) -> std::optional<std::string> {
+    const auto tab = PortTab(o.Port);
+    if (!tab || (!allowAll && *tab == kAllTab)) {
+      return std::string(what) + " '" + EscapeControls(o.Port) + "' is not " + (allowAll ? "1-8 or all" : "1-8");
+    }
+    return std::nullopt;
+  };
+  const auto range = [](const char* what, int k, int last) -> std::optional<std::string> {
+    if (k < 1 || k > last) return std::string(what) + " " + std::to_string(k) + " is not 1-" + std::to_string(last);
+    return std::nullopt;
+  };
+  switch (o.Verb) {
+    case SettingsVerb::Route:
+      if (auto why = port("the output", true)) return why;
+      return range("the input", *o.Input, 8);
+    case SettingsVerb::Output:
+      if (auto why = port("the output", true)) return why;
+      if (o.Dbg.empty() && o.CatPower.empty() && o.Video.empty()) return "give --dbg, --catpwr or --video";
+      return std::nullopt;
+    case SettingsVerb::Edid: {
+      if (auto why = port("the input", true)) return why;
+      const int given = (o.EdidDefault ? 1 : 0) + (o.EdidHdmi ? 1 : 0) + (o.EdidCat ? 1 : 0);
+      if (given != 1) return "give one of --default, --hdmi and --cat";
+      if (o.EdidDefault) return range("built-in EDID", *o.EdidDefault, 15);
+      return range("the output", o.EdidHdmi ? *o.EdidHdmi : *o.EdidCat, 8);
+    }
+    case SettingsVerb::System:
+      if (o.Power.empty() && o.Panel.empty() && o.Ir.empty()) return "give --power, --panel or --ir";
+      return std::nullopt;
+    case SettingsVerb::Factory:
+      return o.FactoryEdid ? range("built-in EDID", *o.FactoryEdid, 15) : std::nullopt;
+    case SettingsVerb::Status:
+      if (o.StatusOf == "system") {
+        if (!o.Port.empty()) return "status system takes no number";
+        return std::nullopt;
+      }
+      if (o.Port.empty()) return "status " + o.StatusOf + " needs its number, 1-8";
+      return port(o.StatusOf == "input" ? "the input" : "the output", false);
+    case SettingsVerb::Send:
+      if (o.Text.empty()) return "the command is empty";
+      if (o.Text.size() > CSetupInputSub::kLineLimit) return "the command is longer than the console's line";
+      for (char c : o.Text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') {
+          return "the console takes letters, digits and blanks only, not '" + EscapeControls(std::string(1, c)) + "'";
+        }
+      }
+      return std::nullopt;
+    case SettingsVerb::Net:
+      for (const auto& [name, value] : {std::pair{"--set-ip", &o.SetIp}, std::pair{"--set-mask", &o.SetMask},
+                                        std::pair{"--set-gateway", &o.SetGateway}}) {
+        if (!value->empty() && !IsDottedAddress(*value)) {
+          return std::string(name) + " '" + EscapeControls(*value) + "' is not an IPv4 address";
+        }
+      }
+      if (!o.SetTcpPort.empty() && !IsTcpPort(o.SetTcpPort)) {
+        return "--set-tcp-port '" + EscapeControls(o.SetTcpPort) + "' is not a port 0-65535";
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int RunSettings(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
+                const SettingsOptions& options, bool json, std::ostream& out) {
+  SetupUser setup(driver, options.Link);
+  SettingsUser user(driver, setup);
+  int code = kExitFailed;
+  if (auto r = setup.Find(std::move(wizard)); !r) {
+    front.Error(r.Error());
+  } else if (auto r2 = user.ReachPage2(); !r2) {
+    front.Error(r2.Error());
+  } else {
+    switch (options.Verb) {
+      case SettingsVerb::Route: code = RunRoute(user, options, front, json, out); break;
+      case SettingsVerb::Output: code = RunOutput(user, options, front, json, out); break;
+      case SettingsVerb::Edid: code = RunEdid(user, options, front, json, out); break;
+      case SettingsVerb::System: code = RunSystem(user, options, front, json, out); break;
+      case SettingsVerb::Factory: code = RunFactory(user, options, front, json, out); break;
+      case SettingsVerb::Status: code = RunStatus(user, options, front, json, out); break;
+      case SettingsVerb::Send: code = RunSend(user, options, front, json, out); break;
+      case SettingsVerb::Net: code = RunNet(user, options, front, json, out); break;
+    }
+  }
+  setup.Close();
+  return code;
+}
+
+int RunSettingsCommand(const SettingsOptions& options, bool json, std::ostream& out, std::ostream& err) {
+  return RunSetupVerb(SettingsVerbName(options.Verb), CheckSettingsUsage(options), json, out, err,
+                      [&](TerminalSession& session) {
+                        return RunSettings(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports),
+                                           options, json, out);
+                      });
+}
+
+}  // namespace vq
