@@ -45,6 +45,8 @@ constexpr int kWizardPort = 23;
 constexpr Duration kPromptly = 10s;
 // A download in which nothing moves for this long has hung (the unit's silence ends it much sooner).
 constexpr Duration kStallLimit = 60s;
+// No download takes a day: a bound the waits can compute with.
+constexpr Duration kDownloadCeiling = 24h;
 // How long a user takes to look at a dialog that has just opened.
 constexpr Duration kUserPause = 200ms;
 // Redraws of the bar and JSON progress events within one percent, at most this often.
@@ -400,7 +402,7 @@ int FlashRun::Download() {
         return !Outcome_.empty() || Status_ == kLinkLostText || !Driver_.FindDialog(kPage3) ||
                Now() - LastChange_ >= kStallLimit;
       },
-      Duration::max() / 2, "the download");
+      kDownloadCeiling, "the download");
   (void)ended;
   // The wizard shows the lost link at once and tells the page why by message: a moment for it to come.
   if (Outcome_.empty() && Status_ == kLinkLostText) WaitFor([&] { return !Outcome_.empty(); }, 1s, "the page");
