@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/exit_codes.h"
+#include "cli/port_access.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "cli/user_driver.h"
@@ -529,6 +530,11 @@ std::optional<std::string> CheckFlashUsage(const FlashOptions& o) {
   }
   if (!(o.TimeoutSeconds > 0) || o.TimeoutSeconds > 86400) {
     return "--timeout takes a number of seconds above 0 (at most a day), not " + SecondsText(o.TimeoutSeconds);
+  }
+  for (const std::string& port : o.Ports) {
+    // A port that is not there (or is no port at all) would only be skipped in the search.
+    const std::string access = PortAccess(port);
+    if (PortUnusable(access)) return "cannot use port " + Quoted(port) + " (" + access + ")";
   }
   if (!o.ImagePath.empty()) {
     const ImageResult image = ReadImageFile(o.ImagePath);

@@ -36,7 +36,8 @@ struct FlashOptions {
 void AddFlashOptions(CLI::App& command, FlashOptions& options);
 
 // Why these options cannot run, in one line; none when they can. Looks at the image file (it must be
-// an image), never at the link: nothing is opened or sent.
+// an image) and at the given ports (each must be there and be a serial port), but opens no port and
+// sends nothing.
 std::optional<std::string> CheckFlashUsage(const FlashOptions& options);
 
 // A web address the fetch may use: http:// or https:// (either case) and a host.

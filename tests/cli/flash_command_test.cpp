@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--firmware-url goes with --fetch"},
         UsageCase{"FtpUrl", {"--fetch", "--firmware-url", "ftp://10.0.0.9/x.vqf"},
                   "--firmware-url takes an http:// or https:// address, not 'ftp://10.0.0.9/x.vqf'"},
+        UsageCase{"MissingPort", {"$DIR/good.vqf", "--port", "$DIR/ttyUSB9"},
+                  "cannot use port '$DIR/ttyUSB9' (not found)"},
+        UsageCase{"PortThatIsAFolder", {"$DIR/good.vqf", "--port", "$PTY", "--port", "$DIR"},
+                  "cannot use port '$DIR' (not a serial port)"},
         UsageCase{"TwoImages", {"$DIR/good.vqf", "$DIR/good.vqf"}, "unexpected argument '$DIR/good.vqf'"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
