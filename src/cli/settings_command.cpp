@@ -38,6 +38,7 @@ constexpr Duration kReadLimit = 5s;      // a status record, or the network valu
 constexpr Duration kSettingLimit = 10s;  // the pages give up after 32 ticks of 100 ms
 constexpr Duration kFactoryLimit = 30s;
 constexpr Duration kSilence = 3s;
+constexpr Duration kTabSettles = 100ms;
 // The System page shows no sign of its record having come; the unit answers well within this.
 constexpr Duration kSystemRead = 1s;
 
@@ -103,7 +104,11 @@ class SettingsUser {
     if (portTab == 0) return DriveResult::Done();  // the tab already chosen: no change is told
     const int now = CountOf(Text(sub, logId), kReplyEnd);
     if (auto r = Driver_.Choose(host, res::kIdcSettingsTab, portTab); !r) return r;
-    if (portTab == kAllTab) return DriveResult::Done();
+    if (portTab == kAllTab) {
+      // No record is asked for; the sub page still has to hear of the tab before anything is pressed.
+      Driver_.RunFor(kTabSettles);
+      return DriveResult::Done();
+    }
     return WaitForReplies(sub, logId, now + 1);
   }
 
