@@ -1,0 +1,182 @@
+// Any bytes as the settings file in the current folder (a private temporary one). A file with the
+// signature gives its values, with the path always terminated; anything else is replaced by the
+// defaults, leaving no side file behind; what is read is written back and read again unchanged.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "shell/settings_file.h"
+
+namespace {
+
+using vq::SettingsRecord;
+constexpr std::size_t kRecordSize = sizeof(SettingsRecord);
+using Image = std::array<std::uint8_t, kRecordSize>;
+
+std::string g_folder;
+int g_folderFd = -1;
+int g_startFd = -1;
+
+// The folder is entered only while the file is in use: libFuzzer's own paths stay relative to where
+// it was started.
+class InFolder {
+ public:
+  InFolder() { FUZZ_REQUIRE(::fchdir(g_folderFd) == 0); }
+  ~InFolder() { FUZZ_REQUIRE(::fchdir(g_startFd) == 0); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+};
+
+void RemoveFolder() {
+  if (g_folder.empty()) return;
+  if (DIR* dir = ::opendir(g_folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        ::unlink((g_folder + "/" + entry->d_name).c_str());
+      }
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(g_folder.c_str());
+}
+
+std::vector<std::uint8_t> ReadFile() {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open(vq::kSettingsFileName, O_RDONLY | O_CLOEXEC);
+  FUZZ_REQUIRE(fd >= 0);
+  std::uint8_t buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  ::close(fd);
+  return bytes;
+}
+
+void WriteFile(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(vq::kSettingsFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_REQUIRE(fd >= 0);
+  FUZZ_REQUIRE(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+  ::close(fd);
+}
+
+// Nothing but the settings file in the folder: a side file left over would be a write gone wrong.
+std::size_t FilesInFolder() {
+  std::size_t count = 0;
+  DIR* dir = ::opendir(".");
+  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
+
+void PutLe(Image& image, std::size_t offset, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) image[offset + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
+}
+std::uint32_t GetLe(const Image& image, std::size_t offset, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= std::uint32_t{image[offset + static_cast<std::size_t>(i)]} << (8 * i);
+  return value;
+}
+
+// The file's layout, written out field by field.
+Image Encode(const SettingsRecord& r) {
+  Image image{};
+  std::memcpy(image.data(), r.Signature, sizeof r.Signature);
+  image[16] = r.Reserved1;
+  std::memcpy(image.data() + 17, r.IpAddress, 4);
+  image[21] = r.Reserved2;
+  PutLe(image, 22, r.TcpPort, 2);
+  PutLe(image, 24, static_cast<std::uint32_t>(r.AutoUpdate), 4);
+  PutLe(image, 28, static_cast<std::uint32_t>(r.LastImageValid), 4);
+  std::memcpy(image.data() + 32, r.LastImagePath, sizeof r.LastImagePath);
+  return image;
+}
+
+bool Same(const SettingsRecord& a, const SettingsRecord& b) { return Encode(a) == Encode(b); }
+
+// What the caller's record held before: values unlike the defaults, so a short file shows what it kept.
+SettingsRecord Previous() {
+  SettingsRecord r{};
+  std::memcpy(r.Signature, "VELKOR9_VQD\0pre", 16);
+  r.Reserved1 = 7;
+  r.IpAddress[0] = 10, r.IpAddress[3] = 7;
+  r.Reserved2 = 9;
+  r.TcpPort = 8023;
+  r.AutoUpdate = 0;
+  r.LastImageValid = 1;
+  std::memset(r.LastImagePath, 'p', sizeof r.LastImagePath);  // no terminator: the reader must add one
+  return r;
+}
+
+void CheckDefaults(const SettingsRecord& r) {
+  FUZZ_REQUIRE(std::memcmp(r.Signature, vq::kSettingsSignature, sizeof vq::kSettingsSignature) == 0);
+  FUZZ_REQUIRE(r.IpAddress[0] == 192 && r.IpAddress[1] == 168 && r.IpAddress[2] == 1 && r.IpAddress[3] == 239);
+  FUZZ_REQUIRE(r.TcpPort == 23 && r.AutoUpdate == 1 && r.LastImageValid == 0);
+  FUZZ_REQUIRE(std::strcmp(r.LastImagePath, "NONE") == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A memory file system where there is one: the defaults are written with fsync.
+  for (const char* base : {"/dev/shm", "/tmp"}) {
+    std::string folder = std::string(base) + "/vq-settings-fuzz.XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) continue;
+    g_folder = folder;
+    break;
+  }
+  FUZZ_REQUIRE(!g_folder.empty());
+  std::atexit(RemoveFolder);
+  g_folderFd = ::open(g_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  g_startFd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FUZZ_REQUIRE(g_folderFd >= 0 && g_startFd >= 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const InFolder inFolder;
+  WriteFile(data, size);
+  const SettingsRecord previous = Previous();
+  SettingsRecord record = previous;
+  vq::ReadSettings(record);
+
+  // A short file fills only the start of the record; the rest is what the caller held.
+  Image expected = Encode(previous);
+  std::memcpy(expected.data(), data, std::min(size, kRecordSize));
+  const bool signature = std::memcmp(expected.data(), vq::kSettingsSignature, sizeof vq::kSettingsSignature) == 0;
+  // Whatever came, the path is a terminated text inside its field.
+  FUZZ_REQUIRE(std::memchr(record.LastImagePath, 0, sizeof record.LastImagePath) != nullptr);
+  if (signature) {
+    if (!std::memchr(expected.data() + 32, 0, sizeof record.LastImagePath)) expected[kRecordSize - 1] = 0;
+    const Image got = Encode(record);
+    FUZZ_REQUIRE(got == expected);
+    FUZZ_REQUIRE(record.TcpPort == GetLe(expected, 22, 2));
+    FUZZ_REQUIRE(static_cast<std::uint32_t>(record.AutoUpdate) == GetLe(expected, 24, 4));
+    FUZZ_REQUIRE(static_cast<std::uint32_t>(record.LastImageValid) == GetLe(expected, 28, 4));
+    // A good file is only read, never rewritten.
+    const std::vector<std::uint8_t> file = ReadFile();
+    FUZZ_REQUIRE(file.size() == size && std::equal(file.begin(), file.end(), data));
+  } else {
+    CheckDefaults(record);
+    const std::vector<std::uint8_t> file = ReadFile();
+    const Image defaults = Encode(record);
+    FUZZ_REQUIRE(file.size() == kRecordSize && std::equal(file.begin(), file.end(), defaults.begin()));
+  }
+  FUZZ_REQUIRE(FilesInFolder() == 1);
+
+  // What was read goes back and comes out the same.
+  vq::WriteSettings(record);
+  SettingsRecord again{};
+  vq::ReadSettings(again);
+  FUZZ_REQUIRE(Same(again, record));
+  FUZZ_REQUIRE(FilesInFolder() == 1);
+  return 0;
+}
