@@ -142,7 +142,8 @@ class FlashRun {
   void Watch();
   void WatchStatus();
   void WatchProgress();
-  std::string Text(int templateId, int controlId) const;
+  // The control's text, or an empty one while it does not exist. Valid until the loop runs again.
+  const std::string& Text(int templateId, int controlId) const;
   bool Usable(int templateId, int controlId) const;
 
   int FindUnit();
@@ -193,10 +194,11 @@ int FlashRun::Fail(const std::string& text) {
   return kExitFailed;
 }
 
-std::string FlashRun::Text(int templateId, int controlId) const {
+const std::string& FlashRun::Text(int templateId, int controlId) const {
+  static const std::string kNone;
   ui::Dialog* dialog = Driver_.FindDialog(templateId);
   ui::Control* control = dialog ? dialog->FindItem(controlId) : nullptr;
-  return control ? control->Text() : std::string();
+  return control ? control->Text() : kNone;
 }
 
 bool FlashRun::Usable(int templateId, int controlId) const {
@@ -224,7 +226,7 @@ void FlashRun::Watch() {
 }
 
 void FlashRun::WatchStatus() {
-  const std::string status = Text(kWizard, CDownloadMain::kStatusId);
+  const std::string& status = Text(kWizard, CDownloadMain::kStatusId);
   if (status != Status_) {
     Status_ = status;
     // The search's animation is no news; during the download the outcome tells what went wrong.
@@ -234,7 +236,7 @@ void FlashRun::WatchStatus() {
     }
   }
   if (Options_.Fetch && !Downloading_) {
-    const std::string fetch = Text(kPage2, res::kIdcDownloadFetchStatus);
+    const std::string& fetch = Text(kPage2, res::kIdcDownloadFetchStatus);
     if (fetch != FetchStatus_) {
       FetchStatus_ = fetch;
       if (!fetch.empty()) {
