@@ -123,7 +123,7 @@ for program in vqmanager vqctl vqsim; do
   if [ "$program" = vqctl ]; then
     wanted+=$'\n'$(for verb in $vqctl_verbs; do options_of "$bin/vqctl" "$verb"; done)
     for verb in $vqctl_verbs; do
-      grep -qE "^\.(B|BI|TP) *\"?$verb([ \"]|$)" <<<"$text" || fail "vqctl.1 does not describe the command $verb"
+      grep -qE "^\.(B|BI|BR|TP) *\"?$verb([ \"]|$)" <<<"$text" || fail "vqctl.1 does not describe the command $verb"
     done
   fi
   for option in $(sort -u <<<"$wanted"); do
