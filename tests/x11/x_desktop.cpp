@@ -160,25 +160,33 @@ bool XDesktop::WaitUntilFocused(XWindow w) const {
   return PollUntil([&] { return Focused() == w; });
 }
 
+// No --sync: it waits for the pointer to leave where it was, forever when it is there already. The
+// server handles the move before the click anyway, as both come through the same test extension.
 void XDesktop::Click(int x, int y) const {
-  Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void XDesktop::MovePointer(int x, int y) const {
-  Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+}
+
+std::optional<std::pair<int, int>> XDesktop::ControlCentre(XWindow w, const ui::DialogTemplate& window, int controlId,
+                                                           const ui::DialogTemplate* page) const {
+  const ui::ControlTemplate* c = ControlOf(page ? *page : window, controlId);
+  const auto at = Geometry(w);
+  if (!c || !at || window.Width <= 0 || window.Height <= 0) return std::nullopt;
+  // The window's own pixels per dialog unit; a page sits at the wizard's top-left corner.
+  const double perX = static_cast<double>(at->W) / window.Width;
+  const double perY = static_cast<double>(at->H) / window.Height;
+  return std::make_pair(at->X + static_cast<int>((c->Bounds.X + c->Bounds.W / 2.0) * perX),
+                        at->Y + static_cast<int>((c->Bounds.Y + c->Bounds.H / 2.0) * perY));
 }
 
 bool XDesktop::ClickControl(XWindow w, const ui::DialogTemplate& window, int controlId,
                             const ui::DialogTemplate* page) const {
-  const ui::ControlTemplate* c = ControlOf(page ? *page : window, controlId);
-  const auto at = Geometry(w);
-  if (!c || !at || window.Width <= 0 || window.Height <= 0) return false;
-  // The window's own pixels per dialog unit; a page sits at the wizard's top-left corner.
-  const double perX = static_cast<double>(at->W) / window.Width;
-  const double perY = static_cast<double>(at->H) / window.Height;
-  Click(at->X + static_cast<int>((c->Bounds.X + c->Bounds.W / 2.0) * perX),
-        at->Y + static_cast<int>((c->Bounds.Y + c->Bounds.H / 2.0) * perY));
-  return true;
+  const auto at = ControlCentre(w, window, controlId, page);
+  if (at) Click(at->first, at->second);
+  return at.has_value();
 }
 
 void XDesktop::Key(const std::string& keys) const { Run({"xdotool", "key", "--clearmodifiers", keys}); }
@@ -192,10 +200,14 @@ bool XDesktop::Move(XWindow w, int x, int y) const {
 
 std::string XDesktop::CopyText(XWindow w, const ui::DialogTemplate& window, int controlId,
                                const ui::DialogTemplate* page) const {
-  if (!ClickControl(w, window, controlId, page)) return {};
+  const auto at = ControlCentre(w, window, controlId, page);
+  if (!at) return {};
+  Click(at->first, at->second);
   Key("ctrl+a");
   Key("ctrl+c");
-  Key("End");  // the selection goes, so the screen shows the field as it was
+  // Another click drops the selection, so the screen shows the field as it was; a few pixels aside,
+  // or it would be a double click, which selects a word.
+  Click(at->first + 12, at->second);
   return Run({"xclip", "-o", "-selection", "clipboard"});
 }
 

@@ -76,6 +76,10 @@ class XDesktop {
 
   // The whole screen into the screenshot folder as name.png.
   bool Screenshot(const std::string& name) const;
+
+ private:
+  std::optional<std::pair<int, int>> ControlCentre(XWindow w, const ui::DialogTemplate& window, int controlId,
+                                                   const ui::DialogTemplate* page) const;
 };
 
 }  // namespace x11test
