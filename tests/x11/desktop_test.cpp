@@ -94,6 +94,7 @@ TEST_P(OpenedWindowTest, ShowsItsCaptionTakesTheKeyboardAndGivesItBackWhenClosed
   ASSERT_NE(w, 0u) << "no window titled \"" << caption << "\"; there are " << Desktop.TitlesOf(Manager->Pid());
   EXPECT_EQ(Desktop.LegacyTitle(w), caption);
   ExpectFixedSize(Desktop, w, caption);
+  EXPECT_EQ(Desktop.TransientFor(w), Menu) << caption << " is not kept above the main menu";
   ASSERT_TRUE(Desktop.WaitUntilFocused(w)) << caption << " does not have the keyboard";
   EXPECT_TRUE(Desktop.Screenshot(c.Screenshot));
 

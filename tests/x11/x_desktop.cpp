@@ -133,6 +133,12 @@ SizeHints XDesktop::Hints(XWindow w) const {
   return {SizeAfter(text, "minimum size:"), SizeAfter(text, "maximum size:")};
 }
 
+XWindow XDesktop::TransientFor(XWindow w) const {
+  const std::string text = Run({"xprop", "-id", std::to_string(w), "WM_TRANSIENT_FOR"});
+  const std::size_t at = text.find("# 0x");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + 2), nullptr, 16);
+}
+
 std::optional<ScreenRect> XDesktop::Geometry(XWindow w) const {
   const std::string text = Run({"xwininfo", "-id", std::to_string(w)});
   const auto x = NumberAfter(text, "Absolute upper-left X:");

@@ -48,6 +48,8 @@ class XDesktop {
   std::string Title(XWindow w) const;        // _NET_WM_NAME: what the title bar shows
   std::string LegacyTitle(XWindow w) const;  // WM_NAME: what a plain X client reads
   SizeHints Hints(XWindow w) const;
+  // The window w asks to be kept above (WM_TRANSIENT_FOR); 0 for none.
+  XWindow TransientFor(XWindow w) const;
   std::optional<ScreenRect> Geometry(XWindow w) const;
   bool Viewable(XWindow w) const;
   bool WaitUntilGone(XWindow w) const;
