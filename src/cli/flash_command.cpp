@@ -495,6 +495,14 @@ void AddFlashOptions(CLI::App& command, FlashOptions& options) {
   command.add_option("--timeout", options.TimeoutSeconds, "Seconds to look for the unit (and to fetch the image)")
       ->type_name("S")
       ->capture_default_str();
+  command.footer(
+      "Examples:\n"
+      "  vqctl flash new.vqf                        the first unit found on a USB serial port\n"
+      "  vqctl flash new.vqf --port /dev/ttyUSB1    that port first\n"
+      "  vqctl flash new.vqf --link tcp --host 192.168.1.100\n"
+      "  vqctl flash --fetch                        the current image from the web\n"
+      "A unit running its application is restarted into its boot loader first. Exit status: 0 written,\n"
+      "1 no unit found or the download failed, 2 bad usage (nothing sent).");
 }
 
 bool IsFirmwareUrl(const std::string& url) {
