@@ -489,7 +489,10 @@ void CDownloadMain::ShowStatus(const char* text) {
 }
 
 void CDownloadMain::ShowConnecting() {
-  ShowStatus(kConnecting[static_cast<std::size_t>(AnimationIndex_)]);
+  // A port that will not open says why, or a technician whose only port is refused waits without a word.
+  std::string text = kConnecting[static_cast<std::size_t>(AnimationIndex_)];
+  if (!Link_.OpenFailure().empty()) text += " " + Link_.OpenFailure();
+  ShowStatus(text.c_str());
   AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/port_diagnosis.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 
@@ -33,9 +34,17 @@ void WizardLink::Attach(ui::WindowId owner) {
   g_hTcpNotifyWnd = owner;
 }
 
-bool WizardLink::OpenSerial(const std::string& portPath, int baudRate) {
+bool WizardLink::OpenSerial(const std::string& portPath, int baudRate, bool mayBeMissing) {
   SerialOpen_ = Serial_.Open(portPath, baudRate, kSerialNotifyId);
-  if (!SerialOpen_) Serial_.Close();
+  if (SerialOpen_) {
+    OpenFailure_.clear();
+    return true;
+  }
+  Serial_.Close();
+  const DeviceResult result = Serial_.LastOpenResult();
+  if (!(mayBeMissing && result == DeviceResult::NotFound)) {
+    OpenFailure_ = portPath + ": " + PortOpenFailure(portPath, result);
+  }
   return SerialOpen_;
 }
 
@@ -53,6 +62,7 @@ std::size_t WizardLink::Send(std::string_view bytes) {
 }
 
 void WizardLink::Close() {
+  OpenFailure_.clear();
   if (SerialOpen_) Serial_.Close();
   SerialOpen_ = false;
   if (TcpOpen_) Tcp_.Close();

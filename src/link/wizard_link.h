@@ -40,7 +40,12 @@ class WizardLink {
   void Attach(ui::WindowId owner);
 
   // Opens the serial port; a port that fails to open is closed again at once, ready for the next.
-  bool OpenSerial(const std::string& portPath, int baudRate);
+  // A path guessed rather than given or listed may well be missing: with mayBeMissing its absence is no
+  // news and leaves OpenFailure as it was.
+  bool OpenSerial(const std::string& portPath, int baudRate, bool mayBeMissing = false);
+  // Since the last open that failed at the port: "path: why" for the status line. Empty once a port
+  // opens or the link is closed.
+  const std::string& OpenFailure() const { return OpenFailure_; }
   // The client to lend to the TCP/IP connection dialog.
   CTcpClient& Tcp() { return Tcp_; }
   CSerialComm& Serial() { return Serial_; }
@@ -79,6 +84,7 @@ class WizardLink {
   bool SerialOpen_ = false;
   bool TcpOpen_ = false;
   bool RestorePeriod_ = false;
+  std::string OpenFailure_;
 };
 
 }  // namespace vq

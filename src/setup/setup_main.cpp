@@ -294,7 +294,9 @@ void CSetupMain::SearchTick() {
   }
   if (!Tcp()) {
     const int baud = LinkType_ == LinkType::Usb ? kUsbBaud : kRs232Baud;
-    if (Link_.OpenSerial(SerialPaths_[static_cast<std::size_t>(PortIndex_)], baud)) {
+    const std::string& path = SerialPaths_[static_cast<std::size_t>(PortIndex_)];
+    const bool guessed = std::find(GivenPorts_.begin(), GivenPorts_.end(), path) == GivenPorts_.end();
+    if (Link_.OpenSerial(path, baud, guessed)) {
       Sender_.ResetTicks();
       UnitAnswered_ = false;
       SetupState_ = kOpen;
@@ -305,7 +307,10 @@ void CSetupMain::SearchTick() {
   if (PortIndex_ == count && !Link_.SerialOpen()) PortIndex_ = 0;
   if (AnimationCounter_ == kAnimationEvery) {
     AnimationCounter_ = 0;
-    ShowStatus(kConnecting[static_cast<std::size_t>(AnimationIndex_)]);
+    // A port that will not open says why, or a technician whose only port is refused waits without a word.
+    std::string text = kConnecting[static_cast<std::size_t>(AnimationIndex_)];
+    if (!Link_.OpenFailure().empty()) text += " " + Link_.OpenFailure();
+    ShowStatus(text.c_str());
     AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
   } else {
     ++AnimationCounter_;

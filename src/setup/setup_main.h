@@ -104,7 +104,10 @@ class CSetupMain : public CWizardDialog {
   static std::unique_ptr<CSetupMain> Make(const std::vector<std::string>& givenPorts = {});
 
   // The paths its search tries in turn; given before the wizard opens.
-  void SetGivenPorts(const std::vector<std::string>& paths) { SerialPaths_ = SetupSerialPaths(paths); }
+  void SetGivenPorts(const std::vector<std::string>& paths) {
+    SerialPaths_ = SetupSerialPaths(paths);
+    GivenPorts_ = paths;
+  }
   const std::vector<std::string>& SerialPaths() const { return SerialPaths_; }
 
   bool PreTranslateMessage(ui::Message& message) override;
@@ -170,6 +173,7 @@ class CSetupMain : public CWizardDialog {
   void Applied();
 
   std::vector<std::string> SerialPaths_ = SetupSerialPaths({});
+  std::vector<std::string> GivenPorts_;  // the paths of --port: told about even when they are missing
   WizardLink Link_;
   protocol::RequestSender Sender_;
   protocol::RequestSender::Sinks Sinks_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/port_diagnosis.h"
 #include "res/download_templates.h"
 #include "shell/messages.h"
 #include "sim/host_transfer.h"
@@ -182,6 +183,23 @@ TEST_F(DownloadMainTest, SearchAsksEachPortThreeTimesAndConnectsOnTheThirdWithTh
   EXPECT_TRUE(Page1->Of(WM_DEV_RELEASE_DATE).empty());
   EXPECT_TRUE(NextEnabled());
   EXPECT_EQ(unit.CurrentMode(), vqsim::Mode::BootLoader);
+}
+
+// A technician whose ports are refused learns why instead of watching the dots turn.
+TEST_F(DownloadMainTest, PortThatWillNotOpenIsToldAfterTheConnectingTextUntilAPortOpens) {
+  Env.Port("/dev/ttyUSB7").OpenResult = DeviceResult::Denied;  // given on the command line
+  auto& listed = Env.Port("/dev/ttyS0");
+  listed.OpenResult = DeviceResult::Busy;
+  Open({"/dev/ttyUSB7"}, {"/dev/ttyS0"});
+
+  Advance(250);  // the list at 50 ms, the given port at 250 ms
+  EXPECT_EQ(Status(), std::string("Connecting. /dev/ttyUSB7: ") + kPortAccessDenied);
+  Advance(200);
+  EXPECT_EQ(Status(), std::string("Connecting.. /dev/ttyS0: ") + kPortInUse);
+  listed.OpenResult = DeviceResult::Ok;
+  ASSERT_TRUE(AdvanceUntil([&] { return listed.IsOpen(); }));
+  EXPECT_EQ(Status().find(':'), std::string::npos) << Status();
+  EXPECT_TRUE(Status().starts_with("Connecting.")) << Status();
 }
 
 TEST_F(DownloadMainTest, RS232OpensAtItsOwnRateWithItsOwnRequest) {

@@ -2,6 +2,7 @@
 // behind them: a host window plays the wizard and hands every notification to the helper.
 #include <gtest/gtest.h>
 
+#include "link/port_diagnosis.h"
 #include "link/wizard_link.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
@@ -116,6 +117,7 @@ struct OpenFailureCase {
   const char* Path;
   vq::DeviceResult Open;
   vq::DeviceResult Configure;
+  const char* Why;  // what the status line is told
 };
 
 class WizardLinkOpenTest : public WizardLinkTest, public ::testing::WithParamInterface<OpenFailureCase> {};
@@ -133,8 +135,10 @@ TEST_P(WizardLinkOpenTest, PortThatFailsIsLetGoAndTheNextOneOpens) {
   EXPECT_FALSE(Link.Serial().IsOpen());
   EXPECT_EQ(Link.Send("(OpenUB)"), 0u);
   if (std::string(c.Path) != "/dev/missing") EXPECT_FALSE(Env.Port(c.Path).IsOpen());
+  EXPECT_EQ(Link.OpenFailure(), std::string(c.Path) + ": " + c.Why);
 
   ASSERT_TRUE(Link.OpenSerial(kPort, 115200));
+  EXPECT_EQ(Link.OpenFailure(), "");
   Link.Send("(OpenUB)");
   Env.RunUntilIdle();
   EXPECT_EQ(Arrived, "(BOOTLOAD)");
@@ -143,11 +147,27 @@ TEST_P(WizardLinkOpenTest, PortThatFailsIsLetGoAndTheNextOneOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WizardLinkOpenTest,
     ::testing::Values(
-        OpenFailureCase{"NotFound", "/dev/missing", vq::DeviceResult::Ok, vq::DeviceResult::Ok},
-        OpenFailureCase{"Busy", "/dev/ttyS0", vq::DeviceResult::Busy, vq::DeviceResult::Ok},
-        OpenFailureCase{"Denied", "/dev/ttyS0", vq::DeviceResult::Denied, vq::DeviceResult::Ok},
-        OpenFailureCase{"LineRefused", "/dev/ttyS0", vq::DeviceResult::Ok, vq::DeviceResult::Unsupported}),
+        OpenFailureCase{"NotFound", "/dev/missing", vq::DeviceResult::Ok, vq::DeviceResult::Ok, vq::kPortNotFound},
+        OpenFailureCase{"Busy", "/dev/vq-none", vq::DeviceResult::Busy, vq::DeviceResult::Ok, vq::kPortInUse},
+        OpenFailureCase{"Denied", "/dev/ttyS0", vq::DeviceResult::Denied, vq::DeviceResult::Ok,
+                        vq::kPortAccessDenied},
+        OpenFailureCase{"LineRefused", "/dev/ttyS0", vq::DeviceResult::Ok, vq::DeviceResult::Unsupported,
+                        vq::kPortNotSerial}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A search goes on past ports that are only guessed at: their absence must not hide why the port
+// that is there would not open.
+TEST_F(WizardLinkTest, OpenFailureStaysUntilAPortOpensOrTheLinkCloses) {
+  Env.Port(kPort).OpenResult = vq::DeviceResult::Denied;
+  const std::string denied = std::string(kPort) + ": " + vq::kPortAccessDenied;
+  EXPECT_FALSE(Link.OpenSerial(kPort, 115200));
+  EXPECT_FALSE(Link.OpenSerial("/dev/ttyGuessed", 115200, true));
+  EXPECT_EQ(Link.OpenFailure(), denied);
+  EXPECT_FALSE(Link.OpenSerial("/dev/ttyGiven", 115200));
+  EXPECT_EQ(Link.OpenFailure(), std::string("/dev/ttyGiven: ") + vq::kPortNotFound);
+  Link.Close();
+  EXPECT_EQ(Link.OpenFailure(), "");
+}
 
 TEST_F(WizardLinkTest, OnlyReceiveNotificationsCarryBytes) {
   Bytes = {1, 2, 3};

@@ -2,6 +2,7 @@
 // reads, the keep-alive, the lost link, and the TCP/IP connection, in virtual time to the tick.
 #include <algorithm>
 
+#include "link/port_diagnosis.h"
 #include "setup/setup_test_fixture.h"
 
 namespace vq::test {
@@ -112,22 +113,38 @@ TEST_F(SetupWizardTest, PortThatOpensButStaysSilentIsAskedTwiceThenGivenUp) {
 
 TEST_F(SetupWizardTest, SearchGoesRoundEveryPathOnceATickWithTheGivenPathFirstAndTurnsTheConnectingTexts) {
   auto& given = Env.Port("/tmp/vq-unit");
-  given.OpenResult = DeviceResult::Busy;  // in use elsewhere: skipped like a missing one
+  given.OpenResult = DeviceResult::Busy;  // in use elsewhere: skipped like a missing one, but told
   Open({"/tmp/vq-unit"});
   const int paths = static_cast<int>(Wizard->SerialPaths().size());
   ASSERT_EQ(paths, 31);
-  // One path per tick; the texts every eleventh tick, in turn.
+  // One path per tick; the texts every eleventh tick, in turn, each with why the given path would not
+  // open (the guessed paths that are missing are no news).
   const char* texts[] = {"Connecting.", "Connecting..", "Connecting...", "Connecting....", "Connecting.....",
                          "Connecting."};
   for (int text = 0; text < 6; ++text) {
+    const std::string expected = std::string(texts[text]) + " /tmp/vq-unit: in use";
     Advance(10 * 50);
-    EXPECT_NE(Status(), texts[text]) << text;
+    EXPECT_NE(Status(), expected) << text;
     Advance(50);
-    EXPECT_EQ(Status(), texts[text]) << text;
+    EXPECT_EQ(Status(), expected) << text;
   }
   // 66 ticks: twice round the 31 paths (the tick after the last starts again at the first) and four more.
   EXPECT_EQ(Wizard->PortIndex(), 4);
   EXPECT_EQ(Wizard->SerialPaths().front(), "/tmp/vq-unit");
+}
+
+// A guessed path that is there but refused is told; once it opens, the texts are plain again.
+TEST_F(SetupWizardTest, RefusedPortIsToldUntilItOpens) {
+  auto& port = Env.Port("/dev/ttyUSB0");
+  port.OpenResult = DeviceResult::Denied;
+  Open();
+  Advance(11 * 50);
+  EXPECT_EQ(Status(), std::string("Connecting. /dev/ttyUSB0: ") + kPortAccessDenied);
+  port.OpenResult = DeviceResult::Ok;
+  ASSERT_TRUE(AdvanceUntil([&] { return port.IsOpen(); }));
+  Advance(10 * 50);  // silent: given up after its third tick, then the search turns again
+  ASSERT_TRUE(AdvanceUntil([&] { return Status().starts_with("Connecting"); }));
+  EXPECT_EQ(Status().find(':'), std::string::npos) << Status();
 }
 
 // The unit answers the first keep-alives, then falls silent (a cable pulled at the far end).

@@ -1,4 +1,4 @@
-#include "cli/port_access.h"
+#include "link/port_diagnosis.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,6 +40,8 @@ std::optional<Holder> FindHolder(const fs::path& port, const fs::path& procRoot)
   return std::nullopt;
 }
 
+std::string InUseText(const Holder& holder) { return "in use by PID " + holder.Pid + " (" + holder.Name + ")"; }
+
 // A terminal device: sysfs files every tty under the "tty" class. Pseudo-terminal slaves (a simulated
 // unit, a serial-over-network bridge) are not in sysfs; they have majors of their own.
 bool IsTerminalDevice(const fs::path& real) {
@@ -64,11 +66,31 @@ std::string PortAccess(const std::string& path, const fs::path& procRoot) {
   const fs::path real = fs::canonical(path, ec);
   if (ec) return kPortNotFound;
   if (!IsTerminalDevice(real)) return kPortNotSerial;
-  if (const auto holder = FindHolder(real, procRoot)) {
-    return "in use by PID " + holder->Pid + " (" + holder->Name + ")";
-  }
+  if (const auto holder = FindHolder(real, procRoot)) return InUseText(*holder);
   if (::access(real.c_str(), R_OK | W_OK) != 0) return errno == EACCES || errno == EPERM ? kPortAccessDenied : kPortNotFound;
   return kPortAccessOk;
+}
+
+std::string PortOpenFailure(const std::string& path, DeviceResult result, const fs::path& procRoot) {
+  switch (result) {
+    case DeviceResult::Denied:
+      return kPortAccessDenied;
+    case DeviceResult::NotFound:
+      return kPortNotFound;
+    case DeviceResult::Unsupported:
+      return kPortNotSerial;
+    case DeviceResult::Busy: {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(path, ec);
+      const auto holder = FindHolder(ec ? fs::path(path) : real, procRoot);
+      return holder ? InUseText(*holder) : kPortInUse;
+    }
+    case DeviceResult::Ok:
+    case DeviceResult::Failed:
+      break;
+  }
+  const std::string access = PortAccess(path, procRoot);
+  return access == kPortAccessOk ? kPortWontOpen : access;
 }
 
 }  // namespace vq
