@@ -40,7 +40,6 @@ constexpr const char* kWatchdogMark = "Restart Firmware Download Wizard";
 constexpr const char* kLinkLostText = "Disconnected!!! Check the Cable Connection";
 constexpr const char* kFetchDone = "Download Successful";
 constexpr const char* kTcpFailed = "Disconnected";
-constexpr int kWizardPort = 23;
 
 // Short waits for what the program does at once; their limits only catch a program that hangs.
 constexpr Duration kPromptly = 10s;
@@ -58,26 +57,6 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
          std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
-}
-
-// Dotted IPv4, four numbers 0 to 255.
-bool IsDottedAddress(const std::string& text) {
-  int fields = 0;
-  std::size_t i = 0;
-  while (fields < 4) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 4) {
-      value = value * 10 + (text[i++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (++fields < 4) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-  }
-  return i == text.size();
 }
 
 std::string SecondsText(double seconds) {
@@ -327,7 +306,7 @@ DriveResult FlashRun::ConnectTcp(Duration deadline) {
     // The wizard lends the dialog its TCP client by message once the dialog is up: a user is never
     // quicker than that.
     Driver_.RunFor(kUserPause);
-    if (auto r = Driver_.SetAddress(kTcpDialog, res::kIdcTcpIpAddress, Options_.Host); !r) return r;
+    if (auto r = Driver_.SetAddress(kTcpDialog, res::kIdcTcpIpAddress, Options_.Link.Host); !r) return r;
     if (auto r = Driver_.Press(kTcpDialog, res::kIdcTcpIpConnect); !r) return r;
     bool failed = false;
     WaitFor(
@@ -346,12 +325,12 @@ int FlashRun::FindUnit() {
   const std::string noUnit = "no unit found within " + SecondsText(Options_.TimeoutSeconds) + " seconds";
 
   if (auto r = Driver_.WaitForDialog(kPage1, kPromptly); !r) return Fail(r.Error());
-  if (Options_.Link == "tcp") {
+  if (Options_.Link.Link == "tcp") {
     if (auto r = Driver_.Choose(kPage1, res::kIdcDownloadLinkList, "TCP/IP"); !r) return Fail(r.Error());
     if (auto r = ConnectTcp(deadline); !r) {
       return Now() >= deadline ? Fail(noUnit) : Fail(r.Error());
     }
-  } else if (Options_.Link == "rs232") {
+  } else if (Options_.Link.Link == "rs232") {
     if (auto r = Driver_.Choose(kPage1, res::kIdcDownloadLinkList, "RS232"); !r) return Fail(r.Error());
   }
   const auto found = WaitFor([&] { return Usable(kWizard, kWizardNextId) && UnitShown(); },
@@ -437,8 +416,8 @@ void FlashRun::CloseWizard() {
 
 int FlashRun::Run() {
   std::optional<PortFront> portFront;
-  if (Options_.Link == "tcp" && Options_.TcpPort && *Options_.TcpPort != kWizardPort) {
-    portFront.emplace(Front_, *Options_.TcpPort);
+  if (Options_.Link.Link == "tcp" && Options_.Link.TcpPort && *Options_.Link.TcpPort != kDefaultTcpPort) {
+    portFront.emplace(Front_, *Options_.Link.TcpPort);
     portFront->StorePort();
   }
 
@@ -449,7 +428,7 @@ int FlashRun::Run() {
   } urlScope;
   if (!Options_.FirmwareUrl.empty()) SetFirmwareUrl(Options_.FirmwareUrl);
 
-  ui::OpenModal(nullptr, CDownloadMain::Make(Options_.Ports));
+  ui::OpenModal(nullptr, CDownloadMain::Make(Options_.Link.Ports));
   if (!Driver_.FindDialog(kWizard)) {
     Front_.Error("the firmware download wizard could not be opened");
     return kExitFailed;
@@ -486,12 +465,7 @@ void AddFlashOptions(CLI::App& command, FlashOptions& options) {
   command.add_flag("--fetch", options.Fetch, "Fetch the current image from the web instead of a file");
   command.add_option("--firmware-url", options.FirmwareUrl, "Where --fetch gets the image (http:// or https://)")
       ->type_name("URL");
-  command.add_option("--link", options.Link, "How the unit is reached: usb, rs232 or tcp")
-      ->type_name("usb|rs232|tcp")
-      ->capture_default_str();
-  command.add_option("--host", options.Host, "The unit's IPv4 address (with --link tcp)")->type_name("ADDR");
-  command.add_option("--tcp-port", options.TcpPort, "The unit's TCP port (with --link tcp; 23 if not given)")
-      ->type_name("N");
+  AddLinkOptions(command, options.Link);
   command.add_option("--timeout", options.TimeoutSeconds, "Seconds to look for the unit (and to fetch the image)")
       ->type_name("S")
       ->capture_default_str();
@@ -518,30 +492,17 @@ bool IsFirmwareUrl(const std::string& url) {
 }
 
 std::optional<std::string> CheckFlashUsage(const FlashOptions& o) {
-  if (o.Link != "usb" && o.Link != "rs232" && o.Link != "tcp") {
-    return "--link takes usb, rs232 or tcp, not " + Quoted(o.Link);
-  }
+  if (auto link = CheckLinkUsage(o.Link)) return link;
   if (o.Fetch && !o.ImagePath.empty()) return "give an image file or --fetch, not both";
   if (!o.Fetch && o.ImagePath.empty()) return "give the image file to write, or --fetch";
   if (!o.FirmwareUrl.empty() && !o.Fetch) return "--firmware-url goes with --fetch";
   if (o.Fetch && !o.FirmwareUrl.empty() && !IsFirmwareUrl(o.FirmwareUrl)) {
     return "--firmware-url takes an http:// or https:// address, not " + Quoted(o.FirmwareUrl);
   }
-  const bool tcp = o.Link == "tcp";
-  if (tcp && o.Host.empty()) return "--link tcp needs --host ADDR, the unit's IPv4 address";
-  if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
-  if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
-  if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
-  if (tcp && !IsDottedAddress(o.Host)) {
-    return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
-  }
-  if (o.TcpPort && (*o.TcpPort < 1 || *o.TcpPort > 65535)) {
-    return "--tcp-port takes a port from 1 to 65535, not " + std::to_string(*o.TcpPort);
-  }
   if (!(o.TimeoutSeconds > 0) || o.TimeoutSeconds > 86400) {
     return "--timeout takes a number of seconds above 0 (at most a day), not " + SecondsText(o.TimeoutSeconds);
   }
-  for (const std::string& port : o.Ports) {
+  for (const std::string& port : o.Link.Ports) {
     // A port that is not there (or is no port at all) would only be skipped in the search.
     const std::string access = PortAccess(port);
     if (PortUnusable(access)) return "cannot use port " + Quoted(port) + " (" + access + ")";

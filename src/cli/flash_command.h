@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/link_options.h"
+
 namespace vq {
 
 class TerminalSession;
@@ -24,10 +26,7 @@ struct FlashOptions {
   std::string ImagePath;             // the image file; empty with Fetch
   bool Fetch = false;                // fetch the image from the web instead (Auto Update)
   std::string FirmwareUrl;           // where to fetch it; empty: the program's own address
-  std::string Link = "usb";          // usb, rs232 or tcp
-  std::vector<std::string> Ports;    // serial ports to try first
-  std::string Host;                  // tcp: the unit's IPv4 address
-  std::optional<int> TcpPort;        // tcp: the unit's port; none: the wizard's own (23)
+  LinkOptions Link;                  // how the unit is reached
   double TimeoutSeconds = 120;       // bounds the search for the unit (and the fetch)
   ProgressStyle Style = ProgressStyle::Lines;
 };
