@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,19 +60,27 @@ Seconds PerBlock() {
                                                         vqsim::Unit::kBlockWrite));
 }
 
+// A fresh unit in its boot loader, paced on the pseudo-terminal or on TCP.
+std::unique_ptr<e2e::Vqsim> StartUnit(bool serial) {
+  std::vector<std::string> args{"--mode", "boot"};
+  if (serial) {
+    args.insert(args.end(), {"--serial", "--baud", std::to_string(kBaud)});
+  } else {
+    args.insert(args.end(), {"--tcp", std::string(kTcpAddress) + ":23"});
+  }
+  auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
+  if (!sim->Ready()) {
+    std::fprintf(stderr, "vqsim did not start: %s\n", sim->Process().Err.c_str());
+    return nullptr;
+  }
+  return sim;
+}
+
 // One flash; the seconds from the download's start to its last block, or none when it failed.
 std::optional<double> OneRun(bool serial, const std::string& image, const std::string& dir) {
-  std::vector<std::string> simArgs{"--mode", "boot"};
-  if (serial) {
-    simArgs.insert(simArgs.end(), {"--serial", "--baud", std::to_string(kBaud)});
-  } else {
-    simArgs.insert(simArgs.end(), {"--tcp", std::string(kTcpAddress) + ":23"});
-  }
-  e2e::Vqsim sim(VQSIM_PATH, simArgs);
-  if (!sim.Ready()) {
-    std::fprintf(stderr, "vqsim did not start: %s\n", sim.Process().Err.c_str());
-    return std::nullopt;
-  }
+  const auto unit = StartUnit(serial);
+  if (!unit) return std::nullopt;
+  const e2e::Vqsim& sim = *unit;
   std::vector<std::string> args{"flash", image, "--json"};
   if (serial) {
     args.insert(args.end(), {"--port", sim.Serial});
@@ -132,14 +141,8 @@ int OpenLine(bool serial, const e2e::Vqsim& sim) {
 
 // The bare client's transfer of the same payload; its seconds from DownFW to the last block's answer.
 std::optional<double> BareRun(bool serial, const std::string& payload) {
-  std::vector<std::string> simArgs{"--mode", "boot"};
-  if (serial) {
-    simArgs.insert(simArgs.end(), {"--serial", "--baud", std::to_string(kBaud)});
-  } else {
-    simArgs.insert(simArgs.end(), {"--tcp", std::string(kTcpAddress) + ":23"});
-  }
-  e2e::Vqsim sim(VQSIM_PATH, simArgs);
-  const int fd = sim.Ready() ? OpenLine(serial, sim) : -1;
+  const auto sim = StartUnit(serial);
+  const int fd = sim ? OpenLine(serial, *sim) : -1;
   if (fd < 0) return std::nullopt;
   bool pause = false;
   const auto start = e2e::Clock::now();

@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,16 +142,30 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
 
-class FlashThroughFaults : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {};
+// A unit in its boot loader with the case's faults, and vqctl flash --json run to its end.
+class FlashWithFaults : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void FlashTheFaultyUnit() {
+    const FaultCase& c = GetParam();
+    std::vector<std::string> options = c.Faults;
+    options.insert(options.end(), {"--mode", "boot"});
+    Sim = StartUnit(c.Link, c.Address, options);
+    ASSERT_TRUE(Sim->Ready());
+    Run = Flash(c.Link, *Sim, c.Address, {Image, "--json"});
+    Code = Run->Wait(kRunLimit);
+  }
+
+  std::unique_ptr<e2e::Vqsim> Sim;
+  std::unique_ptr<e2e::ChildProcess> Run;
+  int Code = -1;
+};
+
+class FlashThroughFaults : public FlashWithFaults {};
 
 TEST_P(FlashThroughFaults, ImageArrivesByteForByte) {
-  const FaultCase& c = GetParam();
-  std::vector<std::string> options = c.Faults;
-  options.insert(options.end(), {"--mode", "boot"});
-  auto sim = StartUnit(c.Link, c.Address, options);
-  ASSERT_TRUE(sim->Ready());
-  auto run = Flash(c.Link, *sim, c.Address, {Image, "--json"});
-  ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
+  ASSERT_NO_FATAL_FAILURE(FlashTheFaultyUnit());
+  const auto& run = Run;
+  ASSERT_EQ(Code, 0) << run->Err << run->Out;
   EXPECT_EQ(run->Err, "");
   EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
   EXPECT_EQ(e2e::ReadFile(Record + ".meta"), "version=1.10\ndate=2027/01/15\n");
@@ -184,16 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"PiecesAndNoiseOverTcp", Over::Tcp, "127.0.0.102", {"--split", "--noise"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-class FlashIntoSilence : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {};
+class FlashIntoSilence : public FlashWithFaults {};
 
 TEST_P(FlashIntoSilence, EndsInTheWatchdogTextWithinFourSecondsOfTheSilence) {
-  const FaultCase& c = GetParam();
-  std::vector<std::string> options = c.Faults;
-  options.insert(options.end(), {"--mode", "boot"});
-  auto sim = StartUnit(c.Link, c.Address, options);
-  ASSERT_TRUE(sim->Ready());
-  auto run = Flash(c.Link, *sim, c.Address, {Image, "--json"});
-  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  ASSERT_NO_FATAL_FAILURE(FlashTheFaultyUnit());
+  const auto& run = Run;
+  ASSERT_EQ(Code, 1) << run->Err << run->Out;
   EXPECT_EQ(run->Err, kWatchdogText);
 
   // 40 sub-blocks are two blocks and a half: the last word from the unit comes after block 2's
@@ -267,6 +280,81 @@ TEST_F(FlashE2e, FetchThatKeepsFailingEndsAtTheTimeout) {
   ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
   EXPECT_EQ(run->Err, "vqctl: no image fetched within 3 seconds (Download Unsuccessful)\n");
   EXPECT_NE(run->Out.find("Fetch: Download Unsuccessful\n"), std::string::npos) << run->Out;
+}
+
+// A trace for support: every burst on the link, in order, so the exchange can be read back whole.
+TEST_F(FlashE2e, TraceHoldsEveryRequestAndReplyOfTheTransferInOrder) {
+  auto sim = StartUnit(Over::Serial, "", {"--mode", "app"});
+  ASSERT_TRUE(sim->Ready());
+  const std::string tracePath = (std::filesystem::path(Image).parent_path() / "trace.txt").string();
+  auto run = Flash(Over::Serial, *sim, "", {Image, "--trace", tracePath});
+  ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
+
+  // Lines back into bursts: the direction and the bytes, the escapes undone.
+  const std::regex lineForm(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) ([<>]) serial (\S+) (.+)$)");
+  struct Burst {
+    char Direction;
+    std::string Bytes;
+  };
+  std::vector<Burst> bursts;  // consecutive bursts of one direction joined
+  std::ifstream trace(tracePath);
+  std::string line;
+  std::string lastStamp;
+  while (std::getline(trace, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, lineForm)) << line;
+    EXPECT_GE(m[1].str(), lastStamp) << line;
+    lastStamp = m[1].str();
+    EXPECT_EQ(m[3].str(), sim->Serial);
+    std::string bytes;
+    const std::string text = m[4].str();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\') {
+        bytes += text[i];
+      } else if (text[++i] == 'x') {
+        bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        bytes += text[i] == 'r' ? '\r' : text[i] == 'n' ? '\n' : text[i];
+      }
+    }
+    const char direction = m[2].str()[0];
+    if (!bursts.empty() && bursts.back().Direction == direction) {
+      bursts.back().Bytes += bytes;
+    } else {
+      bursts.push_back({direction, bytes});
+    }
+  }
+  ASSERT_FALSE(bursts.empty());
+
+  // The bracketed requests and their answers, in the order of a download from the application.
+  const std::vector<std::pair<std::string, std::string>> exchanges = {
+      {"(OpenUB)", "(MATRIXAPP)"}, {"(JUMPBP)", "(DONE)"}, {"(OpenUB)", "(BOOTLOAD)"}, {"(DownFW)", "(OKAY)"},
+      {"S", "A"},                  {"X", "A"},             {"(JumpAP)", "(DONE)"}};
+  std::size_t at = 0;
+  for (const auto& [request, reply] : exchanges) {
+    while (at + 1 < bursts.size() && !(bursts[at].Direction == '>' && bursts[at].Bytes.ends_with(request) &&
+                                       bursts[at + 1].Bytes.starts_with(reply))) {
+      ++at;
+    }
+    ASSERT_LT(at + 1, bursts.size()) << request << " answered " << reply << " not found in order";
+    ++at;
+  }
+
+  // Every sub-block is answered with its checksum before the next request goes out.
+  int subBlocks = 0;
+  for (std::size_t i = 0; i + 1 < bursts.size(); ++i) {
+    const std::string& sent = bursts[i].Bytes;
+    if (bursts[i].Direction != '>' || sent.size() != 32 || sent.starts_with("(")) continue;
+    unsigned sum = 0;
+    for (const char c : sent) sum += static_cast<unsigned char>(c);
+    char expected[4];
+    std::snprintf(expected, sizeof expected, "A%02x", sum & 0xffu);
+    EXPECT_EQ(bursts[i + 1].Bytes, expected) << "sub-block " << subBlocks;
+    ++subBlocks;
+  }
+  EXPECT_GE(subBlocks, 20);
+  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
 }
 
 }  // namespace
