@@ -56,6 +56,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         line.Ports.push_back(a.substr(7));
       }
+    } else if (a == "--trace" || a.starts_with("--trace=")) {
+      const bool joined = a.size() > 7;
+      if (joined ? a.size() == 8 : i + 1 >= args.size() || args[i + 1].empty()) {
+        line.Error = "--trace needs the name of a new file";
+        break;
+      }
+      line.Trace = joined ? a.substr(8) : args[++i];
     } else if (a == "--firmware-url" || a.starts_with("--firmware-url=")) {
       const bool joined = a.size() > 14;
       if (!joined && i + 1 >= args.size()) {
@@ -104,6 +111,7 @@ std::string UsageText() {
          "                address is printed on start\n"
          "  --firmware-url URL\n"
          "                where Auto Update fetches the firmware image (http:// or https://)\n"
+         "  --trace FILE  write every byte on the link to FILE, a new file, for support\n"
          "  --version     print the version and exit\n"
          "  -h, --help    print this help and exit\n"
          "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n"

@@ -15,6 +15,7 @@ struct CommandLine {
   bool Demo = false;                // start the simulated unit and offer its port first
   std::vector<std::string> Ports;   // --port PATH, repeatable: listed first in both wizards
   std::string FirmwareUrl;          // --firmware-url URL: where the firmware wizard fetches images
+  std::string Trace;                // --trace FILE: every byte on the link, written to a new file
   std::string Platform;             // -platform NAME, for the display check
   std::vector<std::string> Unknown; // arguments that are neither ours nor Qt's
   std::string Error;                // a malformed option, e.g. --port without a path

@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/demo_unit.h"
 #include "app/wizard_actions.h"
+#include "link/wire_trace.h"
 #include "firmware/download_pages.h"
 #include "shell/reduvov_app.h"
 #include "ui/qt/qt_event_pump.h"
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
     std::printf("vqmanager: the simulated unit is on the serial port %s and on TCP/IP %s\n",
                 demo.SerialLink().c_str(), demo.TcpEndpoint().c_str());
     std::fflush(stdout);
+  }
+
+  // Declared before the windows so that it outlives every link that writes to it.
+  std::unique_ptr<vq::WireTrace> trace;
+  if (!line.Trace.empty()) {
+    std::string why;
+    trace = vq::WireTrace::Create(line.Trace, why);
+    if (!trace) {
+      std::fprintf(stderr, "vqmanager: cannot write the trace %s: %s\n", line.Trace.c_str(), why.c_str());
+      return 2;
+    }
+    vq::SetWireTraceSink(trace.get());
   }
 
   if (!line.FirmwareUrl.empty()) vq::SetFirmwareUrl(line.FirmwareUrl);

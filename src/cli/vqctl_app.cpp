@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cli/ports_command.h"
 #include "cli/settings_command.h"
 #include "cli/terminal_text.h"
+#include "link/wire_trace.h"
 #include "vq_version.h"
 
 namespace vq {
@@ -24,6 +26,7 @@ namespace {
 struct SharedOptions {
   std::vector<std::string> Ports;
   bool Json = false;
+  std::string Trace;
 };
 
 void AddSharedOptions(CLI::App& app, SharedOptions& options) {
@@ -32,6 +35,8 @@ void AddSharedOptions(CLI::App& app, SharedOptions& options) {
       ->type_name("PATH")
       ->allow_extra_args(false);
   app.add_flag("--json", options.Json, "Print the result as JSON");
+  app.add_option("--trace", options.Trace, "Write every byte on the link to a new FILE, for support")
+      ->type_name("FILE");
 }
 
 // A verb: its subcommand, its own copy of the shared options, and what it does once parsed.
@@ -151,7 +156,20 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
   SharedOptions shared = before;
   shared.Ports.insert(shared.Ports.end(), verb->Shared.Ports.begin(), verb->Shared.Ports.end());
   shared.Json = before.Json || verb->Shared.Json;
-  return verb->Run(shared);
+  const std::string& tracePath = verb->Shared.Trace.empty() ? before.Trace : verb->Shared.Trace;
+  std::unique_ptr<WireTrace> trace;
+  if (!tracePath.empty()) {
+    std::string why;
+    trace = WireTrace::Create(tracePath, why);
+    if (!trace) {
+      err << "vqctl: cannot write the trace " << EscapeControls(tracePath) << ": " << why << "\n";
+      return kExitUsage;
+    }
+    SetWireTraceSink(trace.get());
+  }
+  const int result = verb->Run(shared);
+  SetWireTraceSink(nullptr);
+  return result;
 }
 
 }  // namespace vq

@@ -1,8 +1,11 @@
 #include "link/wizard_link.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "link/port_diagnosis.h"
+#include "link/wire_trace.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 
@@ -38,6 +41,7 @@ bool WizardLink::OpenSerial(const std::string& portPath, int baudRate, bool mayB
   SerialOpen_ = Serial_.Open(portPath, baudRate, kSerialNotifyId);
   if (SerialOpen_) {
     OpenFailure_.clear();
+    TraceName_ = "serial " + portPath;
     return true;
   }
   Serial_.Close();
@@ -52,13 +56,28 @@ bool WizardLink::StartTcp() {
   Tcp_.SetSocketOpen();
   Tcp_.StartReceive();
   TcpOpen_ = Tcp_.ReceiveActive();
+  char address[INET_ADDRSTRLEN] = {};
+  const in_addr raw{Tcp_.Address()};
+  ::inet_ntop(AF_INET, &raw, address, sizeof address);
+  TraceName_ = "tcp " + std::string(address) + ":" + std::to_string(Tcp_.AddressPort());
   return TcpOpen_;
 }
 
 std::size_t WizardLink::Send(std::string_view bytes) {
-  if (SerialOpen_) return Serial_.Write(bytes);
-  if (TcpOpen_) return Tcp_.Send(bytes);
-  return 0;
+  std::size_t sent = 0;
+  if (SerialOpen_) {
+    sent = Serial_.Write(bytes);
+  } else if (TcpOpen_) {
+    sent = Tcp_.Send(bytes);
+  }
+  if (WireTrace* trace = WireTraceSink()) trace->Record('>', TraceName_, bytes.substr(0, sent));
+  return sent;
+}
+
+void WizardLink::TraceReceived(const std::vector<std::uint8_t>& bytes) const {
+  if (WireTrace* trace = WireTraceSink()) {
+    trace->Record('<', TraceName_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 }
 
 void WizardLink::Close() {
@@ -74,6 +93,7 @@ bool WizardLink::TakeReceived(const ui::Message& message, std::vector<std::uint8
     bytes.clear();
     std::uint8_t b = 0;
     while (Serial_.GetByte(b)) bytes.push_back(b);
+    TraceReceived(bytes);
     return true;
   }
   if (message.Id == WM_TCP_RX) {
@@ -81,6 +101,7 @@ bool WizardLink::TakeReceived(const ui::Message& message, std::vector<std::uint8
     const auto& block = message.Bytes();
     const std::size_t n = std::min<std::size_t>(message.WParam, block.size());
     bytes.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    TraceReceived(bytes);
     return true;
   }
   return false;

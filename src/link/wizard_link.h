@@ -57,7 +57,8 @@ class WizardLink {
   bool SerialOpen() const { return SerialOpen_; }
   bool TcpOpen() const { return TcpOpen_; }
 
-  // Over whichever channel is open; the count taken (0 when none is).
+  // Over whichever channel is open; the count taken (0 when none is). Sent and received bytes go to the
+  // wire trace when one is set.
   std::size_t Send(std::string_view bytes);
   // Closes whichever channel is open. A TCP client that is not counted as open is left alone: it may be
   // the TCP/IP connection dialog's pending attempt.
@@ -78,6 +79,8 @@ class WizardLink {
   }
 
  private:
+  void TraceReceived(const std::vector<std::uint8_t>& bytes) const;
+
   CSerialComm Serial_;
   CTcpClient Tcp_;
   ui::WindowId Owner_ = 0;
@@ -85,6 +88,7 @@ class WizardLink {
   bool TcpOpen_ = false;
   bool RestorePeriod_ = false;
   std::string OpenFailure_;
+  std::string TraceName_;  // how the trace names the open link: "serial PATH" or "tcp ADDR:PORT"
 };
 
 }  // namespace vq
