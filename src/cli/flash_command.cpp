@@ -112,6 +112,11 @@ class FlashRun {
  private:
   bool Json() const { return Options_.Style == ProgressStyle::Json; }
   Duration Now() const { return Session_.Loop().GetClock().Now(); }
+  // --timeout, and how messages say it: "within 120 seconds".
+  Duration Timeout() const {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
+  }
+  std::string Within() const { return "within " + SecondsText(Options_.TimeoutSeconds) + " seconds"; }
   // A line for a person on stdout; with --json the event says it instead.
   void Say(const std::string& line);
   int Fail(const std::string& text);
@@ -320,9 +325,8 @@ DriveResult FlashRun::ConnectTcp(Duration deadline) {
 }
 
 int FlashRun::FindUnit() {
-  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
-  const Duration deadline = Now() + limit;
-  const std::string noUnit = "no unit found within " + SecondsText(Options_.TimeoutSeconds) + " seconds";
+  const Duration deadline = Now() + Timeout();
+  const std::string noUnit = "no unit found " + Within();
 
   if (auto r = Driver_.WaitForDialog(kPage1, kPromptly); !r) return Fail(r.Error());
   if (Options_.Link.Link == "tcp") {
@@ -365,11 +369,11 @@ int FlashRun::LoadImage() {
 }
 
 int FlashRun::FetchImage() {
-  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
   if (auto r = Driver_.SetChecked(kPage2, res::kIdcDownloadAutoUpdate, true); !r) return Fail(r.Error());
-  const auto fetched = WaitFor([&] { return Text(kPage2, res::kIdcDownloadFetchStatus) == kFetchDone; }, limit, "the image");
+  const auto fetched =
+      WaitFor([&] { return Text(kPage2, res::kIdcDownloadFetchStatus) == kFetchDone; }, Timeout(), "the image");
   if (!fetched) {
-    std::string why = "no image fetched within " + SecondsText(Options_.TimeoutSeconds) + " seconds";
+    std::string why = "no image fetched " + Within();
     if (!FetchStatus_.empty()) why += " (" + FetchStatus_ + ")";
     return Fail(why);
   }
@@ -447,10 +451,8 @@ int FlashRun::Run() {
       " (" + EscapeControls(source) + ")");
 
   // Page 2 reads the unit again before Next is usable.
-  const Duration limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
-  if (!WaitFor([&] { return Usable(kWizard, kWizardNextId); }, limit, "the unit")) {
-    return Fail("the unit was lost and not found again within " + SecondsText(Options_.TimeoutSeconds) +
-                " seconds" + (Status_.empty() ? "" : " (" + Status_ + ")"));
+  if (!WaitFor([&] { return Usable(kWizard, kWizardNextId); }, Timeout(), "the unit")) {
+    return Fail("the unit was lost and not found again " + Within() + (Status_.empty() ? "" : " (" + Status_ + ")"));
   }
   if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return Fail(r.Error());
   if (const int code = Download(); code != kExitOk) return code;
