@@ -29,6 +29,10 @@ constexpr SetupRequestKind kSetupKinds[] = {
     SetupRequestKind::AppNET,   SetupRequestKind::SaveUN,    SetupRequestKind::ReadFP,
     SetupRequestKind::RawInput, SetupRequestKind::RawOutput, SetupRequestKind::RawSystem};
 
+// The readers look at a body alone, so a few replies per input cover them; reading every reply of a
+// long input through all 32 kinds would only slow the parser's own fuzzing.
+constexpr int kRepliesRead = 16;
+
 bool IsToken(std::string_view body) { return body == kBootLoaderToken || body == kApplicationToken; }
 
 // What holds for any reading of any body.
@@ -86,6 +90,7 @@ void ReadAsEveryKind(std::string_view body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  int read = 0;
   ReplyParser parser;
   // What followed the last "(" of the reply now open, kept whole: the body is its start.
   std::string open;
@@ -113,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = parser.Body();
     FUZZ_REQUIRE(body.size() <= ReplyParser::kMaxBody);
     FUZZ_REQUIRE(body == std::string_view(open).substr(0, ReplyParser::kMaxBody));
-    ReadAsEveryKind(body);
+    if (read++ < kRepliesRead) ReadAsEveryKind(body);
   }
   return 0;
 }

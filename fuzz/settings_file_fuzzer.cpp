@@ -107,7 +107,8 @@ SettingsRecord Previous() {
   SettingsRecord r{};
   std::memcpy(r.Signature, "VELKOR9_VQD\0pre", 16);
   r.Reserved1 = 7;
-  r.IpAddress[0] = 10, r.IpAddress[3] = 7;
+  r.IpAddress[0] = 10;
+  r.IpAddress[3] = 7;
   r.Reserved2 = 9;
   r.TcpPort = 8023;
   r.AutoUpdate = 0;

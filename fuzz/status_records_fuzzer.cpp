@@ -89,16 +89,18 @@ void LoneInputRecord(Bytes& in) {
   FUZZ_REQUIRE(cut.Values == whole.Values && cut.Closed == whole.Closed);
 
   // The values it carries. Codes 16 to 32 name no entry and leave the port's choice as it was.
-  InputPortStatus port;
+  InputPortStatus port{.Link = link, .Hdcp = hdcp, .Video = video, .Other = other};
   const int code = 10 * tens + units;
   if (code >= 49) {
-    port.Source = EdidSource::CatOutput, port.Entry = code - 49;
+    port.Source = EdidSource::CatOutput;
+    port.Entry = code - 49;
   } else if (code >= 33) {
-    port.Source = EdidSource::HdmiOutput, port.Entry = code - 33;
+    port.Source = EdidSource::HdmiOutput;
+    port.Entry = code - 33;
   } else if (code <= 15) {
-    port.Source = EdidSource::BuiltIn, port.Entry = code - 1;
+    port.Source = EdidSource::BuiltIn;
+    port.Entry = code - 1;
   }
-  port.Link = link, port.Hdcp = hdcp, port.Video = video, port.Other = other;
   InputStatusTable expected;
   expected.Ports[static_cast<std::size_t>(slot - 1)] = port;
   expected.Current = slot - 1;
@@ -130,9 +132,7 @@ void LoneOutputRecord(Bytes& in) {
   port.RoutedInput = input - 1;
   // Mode digits 1 and 2 are Auto, 3 Bypass, 4 Forced DVI.
   port.VideoMode = mode == 3 ? 2 : mode == 4 ? 1 : 0;
-  OutputConnectorStatus& connector = cat ? port.Cat : port.Hdmi;
-  connector.Display = name;
-  connector.Hpd = hpd, connector.Link = link, connector.Hdcp = hdcp, connector.Ddc = ddc;
+  (cat ? port.Cat : port.Hdmi) = {.Display = name, .Hpd = hpd, .Link = link, .Hdcp = hdcp, .Ddc = ddc};
   expected.Current = slot - 1;
   FUZZ_REQUIRE(whole.Values == expected);
   FUZZ_REQUIRE(whole.Closed == std::vector<int>{slot - 1});
@@ -146,6 +146,8 @@ void LoneSystemRecord(Bytes& in) {
   FUZZ_REQUIRE(cut.Values == whole.Values && cut.Closed == whole.Closed);
   FUZZ_REQUIRE((whole.Values == SystemStatus{power, panel, ir - 1}) && whole.Closed == 1);
 }
+
+constexpr std::size_t kSingleCharactersUpTo = 512;
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
@@ -176,12 +178,14 @@ void FreeText(std::string_view raw, std::uint32_t seed) {
   for (const char c : raw) {
     if (c != '\0') text += c;
   }
-  const Pieces splits[] = {
+  std::vector<Pieces> splits = {
       fuzz::Chunks(text, RecordParser::kPieceLimit),
-      fuzz::Chunks(text, 1),
       fuzz::Pieces(text, seed, RecordParser::kPieceLimit),
       fuzz::AroundEach(text, '?'),
   };
+  // One character at a time as well, on texts short enough that this does not dominate the run:
+  // the cuts above already give many single characters.
+  if (text.size() <= kSingleCharactersUpTo) splits.push_back(fuzz::Chunks(text, 1));
 
   const OutputReading output(splits[0]);
   const SystemReading system(splits[0]);
