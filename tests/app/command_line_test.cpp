@@ -133,4 +133,25 @@ TEST(CommandLineTest, FirmwareUrlIsAWebAddressOrRefused) {
   EXPECT_NE(vq::app::UsageText().find("--firmware-url URL"), std::string::npos);
 }
 
+TEST(CommandLineTest, TraceTakesTheNameOfAFile) {
+  struct Row {
+    Args In;
+    const char* Trace;
+    const char* Error;
+  };
+  const Row rows[] = {
+      {{"--trace", "wire.txt"}, "wire.txt", ""},
+      {{"--trace=/tmp/wire.txt", "--port", "/dev/ttyUSB0"}, "/tmp/wire.txt", ""},
+      {{"--trace"}, "", "--trace needs the name of a new file"},
+      {{"--trace="}, "", "--trace needs the name of a new file"},
+      {{"--trace", ""}, "", "--trace needs the name of a new file"},
+  };
+  for (const Row& row : rows) {
+    const CommandLine line = ParseCommandLine(row.In);
+    EXPECT_EQ(line.Trace, row.Trace) << testing::PrintToString(row.In);
+    EXPECT_EQ(line.Error, row.Error) << testing::PrintToString(row.In);
+  }
+  EXPECT_NE(vq::app::UsageText().find("--trace FILE"), std::string::npos);
+}
+
 }  // namespace
