@@ -52,7 +52,13 @@ class SettingsE2e : public ::testing::Test {
     auto line = simtest::Line::Pty(sim.Serial);
     if (!line.Ok()) return "no line";
     line.Send(command + "\r");
-    return line.ReadUntil("</user>", 5s);
+    // The tail of the verb's own answer may still be on its way (the page can finish on its last
+    // line before the unit's closing tag): skip answers until the one that echoes this command.
+    for (int i = 0; i < 4; ++i) {
+      std::string answer = line.ReadUntil("</user>", 5s);
+      if (answer.find(command) != std::string::npos || answer.find("</user>") == std::string::npos) return answer;
+    }
+    return "no answer to " + command;
   }
 
  private:
