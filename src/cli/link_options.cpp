@@ -1,8 +1,10 @@
 #include "cli/link_options.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "cli/terminal_text.h"
+#include "link/port_identity.h"
 
 namespace vq {
 
@@ -41,6 +43,18 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
       ->type_name("N");
 }
 
+std::optional<std::string> CheckPortIdentities(const std::vector<std::string>& ports,
+                                               const std::vector<ComPortInfo>& listed) {
+  for (const std::string& port : ports) {
+    const auto serial = SerialNumberNamed(port);
+    if (!serial) continue;
+    // Looked up here only to refuse at once what cannot work; the search looks it up again each time.
+    const SerialNumberMatch match = FindSerialNumber(listed, *serial);
+    if (match.Path.empty()) return "cannot use port " + Quoted(port) + " (" + EscapeControls(match.Problem) + ")";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> CheckLinkUsage(const LinkOptions& o) {
   if (o.Link != "usb" && o.Link != "rs232" && o.Link != "tcp") {
     return "--link takes usb, rs232 or tcp, not " + Quoted(o.Link);
@@ -50,6 +64,12 @@ std::optional<std::string> CheckLinkUsage(const LinkOptions& o) {
   if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
   if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
   if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
+  const bool byIdentity = std::any_of(o.Ports.begin(), o.Ports.end(), [](const std::string& p) {
+    return SerialNumberNamed(p).has_value();
+  });
+  if (byIdentity) {
+    if (const auto why = CheckPortIdentities(o.Ports, SystemPorts())) return why;
+  }
   if (tcp && !IsDottedAddress(o.Host)) {
     return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
   }

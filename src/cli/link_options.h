@@ -8,11 +8,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "link/port_source.h"
+
 namespace vq {
 
 struct LinkOptions {
   std::string Link = "usb";        // usb, rs232 or tcp
-  std::vector<std::string> Ports;  // serial ports to try first (the shared --port)
+  std::vector<std::string> Ports;  // serial ports to try first (the shared --port): paths or usb:SERIAL
   std::string Host;                // tcp: the unit's IPv4 address
   std::optional<int> TcpPort;      // tcp: its port; none: 23
 };
@@ -23,6 +25,9 @@ inline constexpr int kDefaultTcpPort = 23;
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 // Why these options cannot run, in one line; none when they can. Nothing is opened.
 std::optional<std::string> CheckLinkUsage(const LinkOptions& options);
+// A --port given as usb:SERIAL must name exactly one of the listed ports now: why not, in one line.
+std::optional<std::string> CheckPortIdentities(const std::vector<std::string>& ports,
+                                               const std::vector<ComPortInfo>& listed);
 // Dotted IPv4 text, strictly: four decimal fields of 0 to 255.
 bool IsDottedAddress(const std::string& text);
 // "ADDR:PORT" of a TCP/IP link.

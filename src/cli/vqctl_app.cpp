@@ -31,8 +31,10 @@ struct SharedOptions {
 
 void AddSharedOptions(CLI::App& app, SharedOptions& options) {
   // One path per --port, so that a path is never taken for the verb or the other way round.
-  app.add_option("--port", options.Ports, "A serial port to try first (a device path); may be repeated")
-      ->type_name("PATH")
+  app.add_option("--port", options.Ports,
+                 "A serial port to try first: its device path, or usb:SERIAL for the USB port with that serial "
+                 "number wherever it is (see vqctl ports); may be repeated")
+      ->type_name("PATH|usb:SERIAL")
       ->allow_extra_args(false);
   app.add_flag("--json", options.Json, "Print the result as JSON");
   app.add_option("--trace", options.Trace, "Write every byte on the link to a new FILE, for support")

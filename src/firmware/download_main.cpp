@@ -75,6 +75,8 @@ CDownloadMain::CDownloadMain(const WizardLink::SerialDeviceFactory& serialDevice
                 Sender_.Reset();
               },
       }) {
+  // A port given as usb:SERIAL is looked up in the list this search made, not in another reading.
+  Link_.SetPortLister([this] { return PortList_.Ports(); });
   Sinks_.Transfer = [this](std::uint8_t byte) { OnTransferByte(byte); };
   Sinks_.Reply = [this](const protocol::ReplyEffect& effect) { OnReply(effect); };
 }
@@ -239,6 +241,7 @@ void CDownloadMain::OnTcpReconnect() {
 void CDownloadMain::OnSetLink(std::uintptr_t linkType) {
   if (linkType > static_cast<std::uintptr_t>(LinkType::Rs232)) return;
   LinkType_ = static_cast<LinkType>(linkType);
+  LeftPort_.reset();  // the unit is looked for afresh on the link chosen now
   CloseLink();
   KillTimer(TIMER_LINK);
   // A reconnect after a restart belonged to the link given up now.
@@ -319,6 +322,7 @@ void CDownloadMain::OnLinkTick() {
       PortIndex_ = 0;
       PortCount_ = 0;
       if (PortList_.Refresh()) PortCount_ = PortList_.GetCount();
+      if (LeftPort_) PortList_.PutFirst(*LeftPort_);
       LinkState_ = kTryPort;
       break;
 
@@ -356,6 +360,7 @@ void CDownloadMain::OnLinkTick() {
         SetTimer(TIMER_LINK, ConnectedPeriod());
         ShowStatus(kConnectedText);
         Connected_ = true;
+        LeftPort_.reset();  // found again
         Sender_.ResetTicks();
         LinkState_ = kReadDeviceName;
         if (CurrentPageIndex() == 0) EnableNext(true);
@@ -437,6 +442,9 @@ void CDownloadMain::OnLinkTick() {
         } else {
           SetTimer(TIMER_LINK, kSerialRestartWaitMs);
           LinkState_ = kFindPorts;
+          if (PortIndex_ < PortList_.GetCount()) {
+            LeftPort_ = UsbIdentityOf(PortList_.Ports()[static_cast<std::size_t>(PortIndex_)]);
+          }
         }
         Link_.ArmRestorePeriod();
       } else {

@@ -25,10 +25,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "firmware/download_transfer.h"
+#include "link/port_identity.h"
 #include "link/port_source.h"
 #include "link/serial_port_list.h"
 #include "link/wizard_link.h"
@@ -133,6 +135,9 @@ class CDownloadMain : public CWizardDialog {
   void EndDownload();
 
   std::vector<std::string> GivenPorts_;
+  // The USB port the unit was on when it was asked to restart: the search after the restart tries the
+  // port with that identity first, since the kernel may give the returning device another name.
+  std::optional<UsbIdentity> LeftPort_;
   WizardLink Link_;
   CSerialPortList PortList_;
   protocol::RequestSender Sender_;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 
+#include "link/port_identity.h"
+
 namespace vq {
 
 namespace fs = std::filesystem;
@@ -59,9 +61,16 @@ bool IsTerminalDevice(const fs::path& real) {
 
 }  // namespace
 
-bool PortUnusable(const std::string& access) { return access == kPortNotFound || access == kPortNotSerial; }
+bool PortUnusable(const std::string& access) {
+  return access == kPortNotFound || access == kPortNotSerial || access == kPortNoSerialNumberGiven ||
+         access == kPortNoSuchSerial || access.ends_with(kPortSerialOnSeveral);
+}
 
 std::string PortAccess(const std::string& path, const fs::path& procRoot) {
+  if (const auto serial = SerialNumberNamed(path)) {
+    const SerialNumberMatch match = FindSerialNumber(SystemPorts(), *serial);
+    return match.Path.empty() ? match.Problem : PortAccess(match.Path, procRoot);
+  }
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec) return kPortNotFound;

@@ -19,10 +19,13 @@ inline constexpr const char* kPortWontOpen = "cannot be opened";
 
 // "ok", the permission text above, "in use by PID n (name)", "not found" or "not a serial port" (a
 // folder, a plain file, a fifo, /dev/null). Looks only: the port is not opened, since opening a port
-// can reset the board behind it. procRoot: where /proc is mounted.
+// can reset the board behind it. procRoot: where /proc is mounted. A "usb:SERIAL" is looked up among the
+// system's ports: the one port with that serial number is looked at, and when there is none or there
+// are several, the texts of port_identity.h say so.
 std::string PortAccess(const std::string& path, const std::filesystem::path& procRoot = "/proc");
 
-// True for the ports that can never be used: missing, or not a serial port at all.
+// True for the ports that can never be used: missing, or not a serial port at all, or a serial
+// number that names no single port.
 bool PortUnusable(const std::string& access);
 
 // Why an open of path failed with result: the texts above, a busy port naming its holder when this

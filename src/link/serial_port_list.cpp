@@ -30,22 +30,39 @@ CSerialPortList::CSerialPortList(std::unique_ptr<PortSource> source) : Source_(s
 
 bool CSerialPortList::Refresh() {
   Ports_.clear();
-  for (const auto& path : Given_) Ports_.push_back(ComPortInfo{.PortName = path});
   std::vector<ComPortInfo> found;
   const bool read = Source_ && Source_->Read(found);
-  for (auto& port : found) {
-    const auto given = std::find_if(Ports_.begin(), Ports_.begin() + static_cast<long>(Given_.size()),
-                                    [key = SamePortKey(port.PortName)](const ComPortInfo& g) {
-                                      return SamePortKey(g.PortName) == key;
-                                    });
-    if (given == Ports_.begin() + static_cast<long>(Given_.size())) {
-      Ports_.push_back(std::move(port));
-    } else {
-      port.PortName = given->PortName;
-      *given = std::move(port);
+  std::vector<std::string> foundKeys;
+  for (const auto& port : found) foundKeys.push_back(SamePortKey(port.PortName));
+  std::vector<bool> taken(found.size(), false);
+
+  // One record per given name, with what the source knows of its port; a port named twice (by path and
+  // by serial number) is the user's choice and keeps both.
+  for (const auto& given : Given_) {
+    const auto serial = SerialNumberNamed(given);
+    std::string key = serial ? FindSerialNumber(found, *serial).Path : given;
+    if (!key.empty()) key = SamePortKey(key);
+    const auto at = key.empty() ? foundKeys.end() : std::find(foundKeys.begin(), foundKeys.end(), key);
+    if (at == foundKeys.end()) {
+      Ports_.push_back(ComPortInfo{.PortName = given});
+      continue;
     }
+    Ports_.push_back(found[static_cast<std::size_t>(at - foundKeys.begin())]);
+    // The source's other records of the same device go with it.
+    for (std::size_t i = 0; i < found.size(); ++i) taken[i] = taken[i] || foundKeys[i] == key;
+    if (!serial) Ports_.back().PortName = given;  // the spelling the user chose
+  }
+  GivenCount_ = static_cast<int>(Ports_.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!taken[i]) Ports_.push_back(std::move(found[i]));
   }
   return read || !Given_.empty();
+}
+
+int CSerialPortList::PutFirst(const UsbIdentity& identity) {
+  const auto split = std::stable_partition(Ports_.begin(), Ports_.end(),
+                                           [&](const ComPortInfo& port) { return HasIdentity(port, identity); });
+  return static_cast<int>(split - Ports_.begin());
 }
 
 std::optional<std::string> CSerialPortList::GetPortName(int index) const {

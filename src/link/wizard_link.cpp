@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "link/port_diagnosis.h"
+#include "link/port_identity.h"
 #include "link/wire_trace.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
@@ -37,7 +38,18 @@ void WizardLink::Attach(ui::WindowId owner) {
   g_hTcpNotifyWnd = owner;
 }
 
-bool WizardLink::OpenSerial(const std::string& portPath, int baudRate, bool mayBeMissing) {
+bool WizardLink::OpenSerial(const std::string& given, int baudRate, bool mayBeMissing) {
+  std::string portPath = given;
+  if (const auto serial = SerialNumberNamed(given)) {
+    const SerialNumberMatch match = FindSerialNumber(PortLister_ ? PortLister_() : SystemPorts(), *serial);
+    if (match.Path.empty()) {
+      Serial_.Close();
+      SerialOpen_ = false;
+      OpenFailure_ = given + ": " + match.Problem;
+      return false;
+    }
+    portPath = match.Path;
+  }
   SerialOpen_ = Serial_.Open(portPath, baudRate, kSerialNotifyId);
   if (SerialOpen_) {
     OpenFailure_.clear();

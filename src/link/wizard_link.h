@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/serial_comm.h"
+#include "link/port_source.h"
 #include "link/serial_port_device.h"
 #include "link/socket_api.h"
 #include "link/tcp_client.h"
@@ -41,8 +42,12 @@ class WizardLink {
 
   // Opens the serial port; a port that fails to open is closed again at once, ready for the next.
   // A path guessed rather than given or listed may well be missing: with mayBeMissing its absence is no
-  // news and leaves OpenFailure as it was.
+  // news and leaves OpenFailure as it was. A "usb:SERIAL" opens the one listed port with that serial
+  // number, looked up now; none or several is a failure that OpenFailure explains.
   bool OpenSerial(const std::string& portPath, int baudRate, bool mayBeMissing = false);
+  // Where "usb:SERIAL" is looked up: the system's ports unless the owner has a list of its own.
+  using PortLister = std::function<std::vector<ComPortInfo>()>;
+  void SetPortLister(PortLister lister) { PortLister_ = std::move(lister); }
   // Since the last open that failed at the port: "path: why" for the status line. Empty once a port
   // opens or the link is closed.
   const std::string& OpenFailure() const { return OpenFailure_; }
@@ -88,6 +93,7 @@ class WizardLink {
   bool TcpOpen_ = false;
   bool RestorePeriod_ = false;
   std::string OpenFailure_;
+  PortLister PortLister_;
   std::string TraceName_;  // how the trace names the open link: "serial PATH" or "tcp ADDR:PORT"
 };
 

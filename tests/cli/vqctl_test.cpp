@@ -87,6 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortWithoutPath", "ports --port", "--port"},
         UsageCase{"PortWithAnEmptyPath", "ports --port ''",
                   "vqctl: --port needs the path of a serial port (see vqctl ports --help)\n"},
+        // A port given by a serial number that names no port now: refused before anything is opened.
+        UsageCase{"UnknownSerialNumberForInfo", "info --port usb:VQ-NO-SUCH-0000",
+                  "vqctl: cannot use port 'usb:VQ-NO-SUCH-0000' (no USB port has this serial number) "
+                  "(see vqctl info --help)\n"},
+        UsageCase{"UnknownSerialNumberForFlash", "--port usb:VQ-NO-SUCH-0000 flash new.vqf",
+                  "vqctl: cannot use port 'usb:VQ-NO-SUCH-0000' (no USB port has this serial number) "
+                  "(see vqctl flash --help)\n"},
+        UsageCase{"NoSerialNumberForRoute", "route --port usb: --output 1 --input 2",
+                  "vqctl: cannot use port 'usb:' (no serial number given) (see vqctl route --help)\n"},
         UsageCase{"ControlCharacterInTheWord", "'fl\nsh'", "vqctl: unknown command 'fl\\nsh' (see vqctl --help)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -173,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GivenPortCase{"Missing", "ports --port $MISSING", "not found", 1},
                       GivenPortCase{"MissingTwice", "--port $MISSING ports --port $MISSING", "not found", 1},
                       GivenPortCase{"SamePathTwice", "ports --port $PTY --port $PTY", "in use by PID", 0},
-                      GivenPortCase{"SameDeviceByLink", "--port $LINK ports --port $PTY", "in use by PID", 0}),
+                      GivenPortCase{"SameDeviceByLink", "--port $LINK ports --port $PTY", "in use by PID", 0},
+                      GivenPortCase{"UnknownSerialNumber", "ports --port usb:VQ-NO-SUCH-0000",
+                                    "no USB port has this serial number", 1},
+                      GivenPortCase{"NoSerialNumber", "ports --port usb:", "no serial number given", 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(VqctlTest, PortPathWithALineBreakStaysOnItsRow) {

@@ -15,6 +15,7 @@
 #include "shell/messages.h"
 #include "sim/host_transfer.h"
 #include "support/link_environment.h"
+#include "support/port_listing.h"
 #include "support/stand_in_page.h"
 #include "unit.h"
 
@@ -30,19 +31,6 @@ constexpr const char* kCompleted = "Firmware Download Completed!!!\r\n";
 constexpr const char* kRestartText = "\r\nDisconnected!!!\r\nRestart Firmware Download Wizard\r\n";
 
 using test::StandInPage;
-
-// The ports the system would list, after the given ones.
-class ListedPorts : public PortSource {
- public:
-  explicit ListedPorts(std::vector<std::string> paths) : Paths_(std::move(paths)) {}
-  bool Read(std::vector<ComPortInfo>& out) override {
-    for (const auto& p : Paths_) out.push_back(ComPortInfo{.PortName = p});
-    return true;
-  }
-
- private:
-  std::vector<std::string> Paths_;
-};
 
 std::string Hex2(unsigned v, const char* format) {
   char text[3];
@@ -69,8 +57,9 @@ class DownloadMainTest : public ::testing::Test {
   // Opens the wizard with stand-in pages on the environment's links; the system lists `listed` after
   // the given ports.
   void Open(std::vector<std::string> given, std::vector<std::string> listed = {}) {
+    Listing.Set(test::PortListing::Plain(listed));
     auto wizard = std::make_unique<CDownloadMain>([this] { return Env.MakeSerialDevice(); }, Env.Sockets(),
-                                                  std::make_unique<ListedPorts>(std::move(listed)));
+                                                  Listing.MakeSource());
     wizard->SetGivenPorts(std::move(given));
     auto p1 = std::make_unique<StandInPage>(res::DownloadSub1Template(), WM_PAGE1_READY);
     auto p2 = std::make_unique<StandInPage>(res::DownloadSub2Template(), WM_PAGE2_READY);
@@ -124,6 +113,7 @@ class DownloadMainTest : public ::testing::Test {
   }
 
   LinkEnvironment Env;
+  test::PortListing Listing;  // what the system lists, after the given ports
   CDownloadMain* Wizard = nullptr;
   StandInPage* Page1 = nullptr;
   StandInPage* Page2 = nullptr;
@@ -242,6 +232,85 @@ TEST_F(DownloadMainTest, ApplicationIsRestartedIntoTheBootLoaderAndFoundAgainAft
   EXPECT_EQ(unit.CurrentMode(), vqsim::Mode::BootLoader);
   EXPECT_EQ(port.Written(), "(OpenUB)(JUMPBP)(OpenUB)");
 }
+
+// After its restart a USB unit may come back under another name, while another device takes the old
+// one. The search after the restart tries the port with the identity of the one the unit left first.
+struct ReturnCase {
+  std::string Name;
+  std::vector<std::string> Given;
+  std::vector<ComPortInfo> Before;  // the system's list while the unit runs its application
+  std::string UnitBefore;
+  std::vector<ComPortInfo> After;   // and once it is back in its boot loader
+  std::string UnitAfter;
+  std::vector<std::string> OpensAfter;  // the ports opened after the restart, up to the one with the unit
+};
+
+class DownloadReturnTest : public DownloadMainTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(DownloadReturnTest, SearchAfterTheRestartTriesThePortWithTheIdentityOfTheOneLeftFirst) {
+  const ReturnCase& row = GetParam();
+  for (const auto& list : {row.Before, row.After}) {
+    for (const auto& port : list) Env.Port(port.PortName);  // every listed port exists; only the unit answers
+  }
+  for (const auto& path : row.Given) Env.Port(path);
+  vqsim::Unit& unit = Env.AddSerialUnit(row.UnitBefore);  // running its application
+  Open(row.Given);
+  Listing.Set(row.Before);
+
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == "Rebooting... Please wait around 10 seconds!!! "; }));
+  const std::size_t opensBefore = Env.SerialOpens().size();
+  if (row.UnitAfter != row.UnitBefore) {
+    Env.DisconnectSerial(row.UnitBefore);
+    Env.ConnectSerial(unit, row.UnitAfter);
+  }
+  Listing.Set(row.After);
+
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == kConnected; }));
+  EXPECT_TRUE(Env.Port(row.UnitAfter).IsOpen());
+  EXPECT_EQ(unit.CurrentMode(), vqsim::Mode::BootLoader);
+  const std::vector<std::string> opensAfter(Env.SerialOpens().begin() + static_cast<long>(opensBefore),
+                                            Env.SerialOpens().end());
+  EXPECT_EQ(opensAfter, row.OpensAfter);
+
+  // Found again: a later search takes the list as it comes.
+  ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }));
+  Env.DisconnectSerial(row.UnitAfter);
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == kDisconnected; }));
+  const std::size_t opensLost = Env.SerialOpens().size();
+  ASSERT_TRUE(AdvanceUntil([&] { return Env.SerialOpens().size() > opensLost; }));
+  const std::string firstListed = row.Given.empty() ? row.After.front().PortName : row.Given.front();
+  EXPECT_EQ(Env.SerialOpens().back(), firstListed);
+}
+
+using test::PortListing;
+const ComPortInfo kUnitPort0 = PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0042");
+const ComPortInfo kUnitPort1 = PortListing::Usb("/dev/ttyUSB1", "10C4", "EA60", "VQ0042");  // ids in capitals
+const ComPortInfo kOtherOn0 = PortListing::Usb("/dev/ttyUSB0", "0403", "6001", "A10KXYZ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DownloadReturnTest,
+    ::testing::Values(
+        ReturnCase{"Renamed", {}, {kUnitPort0}, "/dev/ttyUSB0", {kOtherOn0, kUnitPort1}, "/dev/ttyUSB1",
+                   {"/dev/ttyUSB1"}},
+        ReturnCase{"RenamedWhileItsOldNameWasGiven", {"/dev/ttyUSB0"}, {kUnitPort0}, "/dev/ttyUSB0",
+                   {kOtherOn0, kUnitPort1}, "/dev/ttyUSB1", {"/dev/ttyUSB1"}},
+        ReturnCase{"NotRenamed", {}, {PortListing::Usb("/dev/ttyACM0", "2341", "0043", "85736"), kUnitPort0},
+                   "/dev/ttyUSB0", {PortListing::Usb("/dev/ttyACM0", "2341", "0043", "85736"), kUnitPort0},
+                   "/dev/ttyUSB0", {"/dev/ttyUSB0"}},
+        ReturnCase{"SameModelWithAnotherSerialNumberIsNotTheUnit", {}, {kUnitPort0}, "/dev/ttyUSB0",
+                   {PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0043"), kUnitPort1}, "/dev/ttyUSB1",
+                   {"/dev/ttyUSB1"}},
+        ReturnCase{"NoSerialNumberVendorAndProductAlone", {}, {PortListing::Usb("/dev/ttyUSB0", "1a86", "7523", "")},
+                   "/dev/ttyUSB0", {kOtherOn0, PortListing::Usb("/dev/ttyUSB1", "1a86", "7523", "")}, "/dev/ttyUSB1",
+                   {"/dev/ttyUSB1"}},
+        // An on-board port has no identity: the list's order, as it always was.
+        ReturnCase{"NoIdentity", {}, {kOtherOn0, PortListing::Plain("/dev/ttyS1")}, "/dev/ttyS1",
+                   {kOtherOn0, PortListing::Plain("/dev/ttyS1")}, "/dev/ttyS1", {"/dev/ttyUSB0", "/dev/ttyS1"}},
+        // Two ports with the identity (a two-port adapter): both before the rest, in the list's order.
+        ReturnCase{"TwoCandidates", {}, {kUnitPort0}, "/dev/ttyUSB0",
+                   {kOtherOn0, kUnitPort1, PortListing::Usb("/dev/ttyUSB2", "10c4", "ea60", "VQ0042")},
+                   "/dev/ttyUSB2", {"/dev/ttyUSB1", "/dev/ttyUSB2"}}),
+    [](const auto& info) { return info.param.Name; });
 
 TEST_F(DownloadMainTest, TcpRestartWaitsTenSecondsThenReconnectsEverySecondToTheLastTarget) {
   vqsim::UnitOptions options;

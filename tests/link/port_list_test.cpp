@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include "link/memory_registry.h"
+#include "link/port_identity.h"
 #include "link/registry_port_source.h"
 #include "link/serial_port_list.h"
 #include "link/sysfs_port_source.h"
+#include "support/port_listing.h"
 
 namespace {
 
@@ -139,6 +141,140 @@ TEST(SerialPortListTest, UnreadSourceFailsTheRefresh) {
   vq::CSerialPortList list(std::make_unique<ListSource>(std::vector<ComPortInfo>{{"/dev/ttyS0"}}, false));
   EXPECT_FALSE(list.Refresh());
   EXPECT_EQ(list.GetCount(), 1);  // what was found before the failure stays
+}
+
+// ---- ports given by their USB serial number ----
+
+using vq::test::PortListing;
+
+// The system's list for the cases below: a unit, a two-port adapter whose ports share a serial number,
+// an on-board port, and an adapter without a serial number.
+std::vector<ComPortInfo> Listed() {
+  return {PortListing::Usb("/dev/ttyACM0", "2341", "0043", ""), PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0042"),
+          PortListing::Usb("/dev/ttyUSB1", "0403", "6010", "FT2"), PortListing::Usb("/dev/ttyUSB2", "0403", "6010", "FT2"),
+          PortListing::Plain("/dev/ttyS0")};
+}
+
+struct GivenCase {
+  const char* Name;
+  std::vector<std::string> Given;
+  std::vector<std::string> Order;  // the list after a refresh
+  int GivenCount;
+};
+
+class SerialNumberGivenTest : public ::testing::TestWithParam<GivenCase> {};
+
+TEST_P(SerialNumberGivenTest, NameStandsForTheOnePortWithItOrStaysAsWritten) {
+  PortListing listing;
+  listing.Set(Listed());
+  vq::CSerialPortList list(listing.MakeSource());
+  list.SetGivenPorts(GetParam().Given);
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(Names(list.Ports()), GetParam().Order);
+  EXPECT_EQ(list.GivenCount(), GetParam().GivenCount);
+  for (const auto& port : list.Ports()) {
+    if (port.PortName == "/dev/ttyUSB0") EXPECT_EQ(port.SerialNumber, "VQ0042");  // what the source knows
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialNumberGivenTest,
+    ::testing::Values(
+        GivenCase{"OnePort", {"usb:VQ0042"}, {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 1},
+        GivenCase{"AfterAPath", {"/dev/ttyS0", "usb:VQ0042"},
+                  {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2"}, 2},
+        // Not found now: the name stays, so opening it can say why; the list is otherwise as it was.
+        GivenCase{"NoSuchSerialNumber", {"usb:VQ9999"},
+                  {"usb:VQ9999", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 1},
+        GivenCase{"TwoPortsWithIt", {"usb:FT2"},
+                  {"usb:FT2", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 1},
+        // An empty serial number is no name for the adapters that have none.
+        GivenCase{"EmptySerialNumber", {"usb:"},
+                  {"usb:", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 1},
+        GivenCase{"SerialNumbersAreCaseSensitive", {"usb:vq0042"},
+                  {"usb:vq0042", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 1},
+        // Named twice, by serial number and by path: each name keeps its place.
+        GivenCase{"AlsoGivenByPath", {"usb:VQ0042", "/dev/ttyUSB0"},
+                  {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0"}, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SerialNumberGivenTest, FollowsThePortWhenItComesBackUnderAnotherName) {
+  PortListing listing;
+  listing.Set({PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0042")});
+  vq::CSerialPortList list(listing.MakeSource());
+  list.SetGivenPorts({"usb:VQ0042"});
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(list.GetPortName(0), "/dev/ttyUSB0");
+  listing.Set({PortListing::Usb("/dev/ttyUSB0", "0403", "6001", "A10KXYZ"),
+               PortListing::Usb("/dev/ttyUSB1", "10c4", "ea60", "VQ0042")});
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(Names(list.Ports()), (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}));
+}
+
+struct MatchCase {
+  const char* Name;
+  std::string Serial;
+  std::string Path;
+  std::string Problem;
+};
+
+class FindSerialNumberTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(FindSerialNumberTest, OnePortOrWhyNot) {
+  auto ports = Listed();
+  ports.push_back(PortListing::Usb("/dev/ttyUSB3", "0403", "6011", "FT4"));
+  ports.push_back(PortListing::Usb("/dev/ttyUSB4", "0403", "6011", "FT4"));
+  ports.push_back(PortListing::Usb("/dev/ttyUSB5", "0403", "6011", "FT4"));
+  ports.push_back(PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0042"));  // listed twice: one port
+  ComPortInfo notUsb = PortListing::Plain("/dev/ttyS1");
+  notUsb.SerialNumber = "S1";  // only a USB device's serial number counts
+  ports.push_back(notUsb);
+  const vq::SerialNumberMatch match = vq::FindSerialNumber(ports, GetParam().Serial);
+  EXPECT_EQ(match.Path, GetParam().Path);
+  EXPECT_EQ(match.Problem, GetParam().Problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindSerialNumberTest,
+    ::testing::Values(
+        MatchCase{"One", "VQ0042", "/dev/ttyUSB0", ""},
+        MatchCase{"None", "VQ9999", "", vq::kPortNoSuchSerial},
+        MatchCase{"NotUsb", "S1", "", vq::kPortNoSuchSerial},
+        MatchCase{"Empty", "", "", vq::kPortNoSerialNumberGiven},
+        MatchCase{"Two", "FT2", "", "/dev/ttyUSB1 and /dev/ttyUSB2 have this serial number: give one by its path"},
+        MatchCase{"Three", "FT4", "",
+                  "/dev/ttyUSB3, /dev/ttyUSB4 and /dev/ttyUSB5 have this serial number: give one by its path"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PortIdentityTest, AllThreeMustMatchAndTheIdsIgnoreTheirCase) {
+  const ComPortInfo left = PortListing::Usb("/dev/ttyUSB0", "10c4", "ea60", "VQ0042");
+  const auto identity = vq::UsbIdentityOf(left);
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB1", "10C4", "EA60", "VQ0042"), *identity));
+  EXPECT_FALSE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB1", "10c4", "ea60", "VQ0043"), *identity));
+  EXPECT_FALSE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB1", "10c4", "ea61", "VQ0042"), *identity));
+  EXPECT_FALSE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB1", "10c5", "ea60", "VQ0042"), *identity));
+  EXPECT_FALSE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB1", "10c4", "ea60", ""), *identity));
+  EXPECT_FALSE(vq::UsbIdentityOf(PortListing::Plain("/dev/ttyS0")));  // no USB port: no identity
+
+  // Without a serial number, vendor and product are the identity; a port with a number is another device.
+  const auto bare = vq::UsbIdentityOf(PortListing::Usb("/dev/ttyUSB0", "1a86", "7523", ""));
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB3", "1a86", "7523", ""), *bare));
+  EXPECT_FALSE(vq::HasIdentity(PortListing::Usb("/dev/ttyUSB3", "1a86", "7523", "X"), *bare));
+}
+
+TEST(SerialPortListTest, PutFirstMovesThePortsWithTheIdentityAndKeepsEveryOtherOrder) {
+  PortListing listing;
+  listing.Set(Listed());
+  vq::CSerialPortList list(listing.MakeSource());
+  list.SetGivenPorts({"/dev/ttyS0"});
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(list.PutFirst(*vq::UsbIdentityOf(PortListing::Usb("/dev/ttyUSB9", "0403", "6010", "FT2"))), 2);
+  EXPECT_EQ(Names(list.Ports()), (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyS0",
+                                                           "/dev/ttyACM0", "/dev/ttyUSB0"}));
+  EXPECT_EQ(list.PutFirst(*vq::UsbIdentityOf(PortListing::Usb("/dev/ttyUSB9", "dead", "beef", ""))), 0);
+  EXPECT_EQ(list.GetPortName(0), "/dev/ttyUSB1");
 }
 
 // ---- the registry walk ----

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "link/port_diagnosis.h"
+#include "link/port_identity.h"
 #include "link/wizard_link.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
+#include "support/port_listing.h"
 
 namespace {
 
@@ -153,6 +155,59 @@ INSTANTIATE_TEST_SUITE_P(
                         vq::kPortAccessDenied},
         OpenFailureCase{"LineRefused", "/dev/ttyS0", vq::DeviceResult::Ok, vq::DeviceResult::Unsupported,
                         vq::kPortNotSerial}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A port given as usb:SERIAL is looked up in the owner's list at each open.
+struct SerialNumberOpenCase {
+  const char* Name;
+  const char* Given;
+  const char* Opens;  // the path opened, or "" when none is
+  std::string Why;    // the status line's text after a failure
+};
+
+class WizardLinkSerialNumberTest : public WizardLinkTest,
+                                   public ::testing::WithParamInterface<SerialNumberOpenCase> {};
+
+TEST_P(WizardLinkSerialNumberTest, OpensTheOnePortWithTheSerialNumberOrSaysWhyNot) {
+  const auto& c = GetParam();
+  using vq::test::PortListing;
+  Env.AddSerialUnit("/dev/ttyUSB1", {.StartMode = vqsim::Mode::BootLoader});
+  Env.Port("/dev/ttyUSB3").OpenResult = vq::DeviceResult::Denied;
+  int lookups = 0;
+  Link.SetPortLister([&] {
+    ++lookups;
+    return std::vector<vq::ComPortInfo>{PortListing::Usb("/dev/ttyUSB0", "0403", "6001", "A10KXYZ"),
+                                        PortListing::Usb("/dev/ttyUSB1", "10c4", "ea60", "VQ0042"),
+                                        PortListing::Usb("/dev/ttyUSB2", "0403", "6010", "FT2"),
+                                        PortListing::Usb("/dev/ttyUSB4", "0403", "6010", "FT2"),
+                                        PortListing::Usb("/dev/ttyUSB3", "1a86", "7523", "LOCKED")};
+  });
+
+  EXPECT_EQ(Link.OpenSerial(c.Given, 115200), *c.Opens != '\0');
+  EXPECT_EQ(lookups, 1);
+  if (*c.Opens != '\0') {
+    EXPECT_TRUE(Env.Port(c.Opens).IsOpen());
+    EXPECT_EQ(Link.OpenFailure(), "");
+    Link.Send("(OpenUB)");
+    Env.RunUntilIdle();
+    EXPECT_EQ(Arrived, "(BOOTLOAD)");
+  } else {
+    EXPECT_FALSE(Link.SerialOpen());
+    EXPECT_EQ(Link.OpenFailure(), c.Why);
+    EXPECT_EQ(Link.Send("(OpenUB)"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WizardLinkSerialNumberTest,
+    ::testing::Values(
+        SerialNumberOpenCase{"OnePort", "usb:VQ0042", "/dev/ttyUSB1", ""},
+        SerialNumberOpenCase{"NoSuchSerialNumber", "usb:VQ9999", "", std::string("usb:VQ9999: ") + vq::kPortNoSuchSerial},
+        SerialNumberOpenCase{"TwoPorts", "usb:FT2", "",
+                             "usb:FT2: /dev/ttyUSB2 and /dev/ttyUSB4 have this serial number: give one by its path"},
+        SerialNumberOpenCase{"Empty", "usb:", "", std::string("usb:: ") + vq::kPortNoSerialNumberGiven},
+        // Found, but it will not open: told under the port's own name.
+        SerialNumberOpenCase{"FoundButRefused", "usb:LOCKED", "", std::string("/dev/ttyUSB3: ") + vq::kPortAccessDenied}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A search goes on past ports that are only guessed at: their absence must not hide why the port

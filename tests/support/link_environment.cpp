@@ -152,6 +152,7 @@ class VirtualSerialDevice final : public SerialPortDevice {
 
   DeviceResult Open(const std::string& path) override {
     Close();
+    Env_.SerialOpens_.push_back(path);
     VirtualSerialPort* port = Env_.FindPort(path);
     if (!port) return DeviceResult::NotFound;
     if (port->OpenResult != DeviceResult::Ok) return port->OpenResult;
@@ -412,6 +413,12 @@ void LinkEnvironment::ConnectSerial(vqsim::Unit& unit, const std::string& path) 
   port.Unit_ = &unit;
   port.UnitLink_ = unit.OpenLink(vqsim::LinkKind::Serial);
   Route(unit, port.UnitLink_, &port);
+}
+
+void LinkEnvironment::DisconnectSerial(const std::string& path) {
+  VirtualSerialPort& port = Port(path);
+  port.HangUp();
+  port.Unit_ = nullptr;
 }
 
 void LinkEnvironment::ConnectNetwork(vqsim::Unit& unit) {

@@ -205,6 +205,8 @@ class LinkEnvironment {
   // is not found).
   std::unique_ptr<SerialPortDevice> MakeSerialDevice();
   VirtualSerialPort& Port(const std::string& path);
+  // Every path a serial device was asked to open, in order, whether it opened or not.
+  const std::vector<std::string>& SerialOpens() const { return SerialOpens_; }
 
   // TCP: the socket API on these endpoints, an endpoint, and a host name for an address.
   SocketApi& Sockets();
@@ -217,6 +219,9 @@ class LinkEnvironment {
   // address and port (and at its new ones once it restarts its network).
   vqsim::Unit& AddUnit(const vqsim::UnitOptions& options = {});
   void ConnectSerial(vqsim::Unit& unit, const std::string& path);
+  // The device behind the port goes for good (unplugged, or come back under another name): the line
+  // hangs up and no unit is behind the port any more, whoever opens it next.
+  void DisconnectSerial(const std::string& path);
   void ConnectNetwork(vqsim::Unit& unit);
   vqsim::Unit& AddSerialUnit(const std::string& path, const vqsim::UnitOptions& options = {});
   vqsim::Unit& AddTcpUnit(const vqsim::UnitOptions& options = {});
@@ -253,6 +258,7 @@ class LinkEnvironment {
   std::map<const vqsim::Unit*, std::string> UnitEndpoints_;  // where each networked unit listens
   std::map<std::pair<const vqsim::Unit*, int>, VirtualLine*> Routes_;
   std::map<std::string, std::unique_ptr<VirtualSerialPort>> Ports_;
+  std::vector<std::string> SerialOpens_;
   std::map<std::string, std::unique_ptr<VirtualEndpoint>> Endpoints_;
   std::map<std::string, std::string> Names_;
   std::multimap<std::chrono::milliseconds, std::function<void()>> Tasks_;
