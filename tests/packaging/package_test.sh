@@ -135,7 +135,7 @@ done
 completion=$tree/usr/share/bash-completion/completions/vqctl
 if [ -f "$completion" ]; then
   # complete WORD...: what the completion offers with the cursor after the last word.
-  complete_script='source "$1"; shift
+  complete_script='source "$1"; shift; _vqctl_sysfs=${fake_sysfs:-$_vqctl_sysfs}
     COMP_WORDS=(vqctl "$@"); COMP_CWORD=$#; COMPREPLY=(); _vqctl; printf "%s\n" "${COMPREPLY[@]}"'
   offered() { bash -c "$complete_script" complete "$completion" "$@" 2>&1; }
   [ "$(offered "" | sort)" = "$(sort <<<"$vqctl_verbs")" ] ||
@@ -149,6 +149,16 @@ if [ -f "$completion" ]; then
     done
   done
   [ "$(offered flash --link "" | xargs)" = "usb rs232 tcp" ] || fail "the completion of --link offers '$(offered flash --link "" | xargs)'"
+  # usb:SERIAL after --port, from the serial numbers of the USB devices behind the ports; bash splits
+  # the word at ':' and completes what follows it.
+  sys=$work/sys
+  mkdir -p "$sys/devices/usb1/1-2/1-2:1.0/ttyUSB0" "$sys/class/tty/ttyUSB0"
+  echo 10c4 >"$sys/devices/usb1/1-2/idVendor"
+  echo VQ0042 >"$sys/devices/usb1/1-2/serial"
+  ln -s "$sys/devices/usb1/1-2/1-2:1.0/ttyUSB0" "$sys/class/tty/ttyUSB0/device"
+  on_sys() { fake_sysfs=$sys offered "$@"; }
+  [ "$(on_sys flash --port usb :)" = "VQ0042" ] || fail "the completion of --port usb: offers '$(on_sys flash --port usb : | xargs)'"
+  [ "$(on_sys --port us)" = "usb:VQ0042" ] || fail "the completion of --port us offers '$(on_sys --port us | xargs)'"
   if [ -f /usr/share/bash-completion/bash_completion ]; then
     # bash-completion loads it by the command's name, on first use, from the data folders.
     loaded=$(BASH_COMPLETION_USER_DIR=$work/nothing XDG_DATA_DIRS=$tree/usr/share bash -c '
