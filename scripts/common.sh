@@ -36,9 +36,15 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
+# vq_configure DIR [cmake options...]: configure DIR (once; again when the options change).
+vq_configure() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+}
+
 # vq_build DIR [cmake options...]: configure (once) and build everything in DIR.
 vq_build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  vq_configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
