@@ -31,6 +31,9 @@ prints "tcp: ADDR:PORT" again for where it now listens.
 (so the last block's zero fill included); after every transfer, SaveAV and SaveRD, FILE.meta holds two
 lines, "version=TEXT" and "date=TEXT". Both files are replaced whole, never written in place.
 
+--keep-old-version: the update seems to work from the host's side, but after the restart the unit
+answers (ReadAV) and (ReadRD) with what it ran before the transfer (FILE.meta says so too).
+
 Sub-block faults count the sub-blocks of the current transfer (resends included), from 1.)";
 
 }  // namespace
@@ -80,6 +83,9 @@ int main(int argc, char** argv) {
                  "Acknowledge N sub-blocks, then close the TCP connection (a serial line goes silent)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--silent", options.Unit.Silent, "Never answer anything");
+  app.add_flag("--keep-old-version", options.Unit.KeepOldVersion,
+               "Complete and acknowledge a transfer (SaveAV, SaveRD and JumpAP included), then start the "
+               "old application again: it reports the version and date it had before");
   app.add_option("--seed", seed, "Seed of the random pieces and stray bytes")->capture_default_str();
 
   try {

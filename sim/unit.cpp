@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace vqsim {
@@ -225,6 +226,7 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
       s.ExpectError = false;
       Image_.clear();
       SubBlocksTaken_ = 0;
+      if (!Running_) Running_.emplace(Version_, Date_);
       return;
     }
     if (!hasArgument && name == "JumpAP") {
@@ -398,6 +400,12 @@ void Unit::Restart(Mode into, Time now) {
   At(now + Options_.RestartDelay, [this, into](Time) {
     Restarting_ = false;
     Mode_ = into;
+    // The new image did not take: the old application comes back with what it reported before.
+    if (into == Mode::Application && Running_ && Options_.KeepOldVersion) {
+      std::tie(Version_, Date_) = *Running_;
+      RecordChanged_ = true;
+    }
+    if (into == Mode::Application) Running_.reset();
     Active_ = Saved_;
     Actions_.push_back({Action::Kind::NetworkUp, -1, {}});
   });

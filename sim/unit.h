@@ -30,6 +30,9 @@ struct UnitOptions {
   int SilentAfterSubBlocks = -1;  // answer N sub-blocks of a transfer, then nothing at all; -1 never
   int CloseAfterSubBlocks = -1;   // answer N sub-blocks, then drop the link; -1 never
   bool Silent = false;            // never answer
+  // A transfer completes and is acknowledged, SaveAV and SaveRD too, but the application that starts
+  // afterwards is still the old one: it reports the version and date it had before the transfer.
+  bool KeepOldVersion = false;
   bool Noise = false;             // stray bytes before bracketed replies
   std::uint32_t Seed = 1;
   Ipv4 Address{192, 168, 1, 100};
@@ -174,6 +177,8 @@ class Unit {
   int SubBlocksTaken_ = 0;
   std::string Version_ = "1.02";
   std::string Date_ = "2026/11/30";
+  // What the unit ran before the transfer now under way (KeepOldVersion); empty when none began.
+  std::optional<std::pair<std::string, std::string>> Running_;
   std::string UnitName_ = "Studio-A";
   Network Saved_;
   Network Active_;

@@ -58,6 +58,8 @@ ReplyEffect ReadSetupReply(SetupRequestKind kind, std::string_view body) {
       ReplyEffect effect;
       // Either mode identifies the unit here; the setup side never restarts it.
       effect.UnitAnswered = body == kBootLoaderToken || body == kApplicationToken;
+      // Which one answered is kept for a tool that wants to know the mode; the wizard does not look.
+      if (effect.UnitAnswered) effect.BootLoaderToken = body == kBootLoaderToken;
       return effect;
     }
     case SetupRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName, kPage1);

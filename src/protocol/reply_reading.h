@@ -41,7 +41,8 @@ enum ReplyTarget : unsigned {
 
 struct ReplyEffect {
   bool Acknowledged = false;                // acknowledgement := true
-  std::optional<bool> BootLoaderToken;      // download side: the token flag's new value, if it changes
+  std::optional<bool> BootLoaderToken;      // which token answered the open request: true the boot loader's
+                                            // (download side: the token flag's new value, if it changes)
   bool JumpToRestart = false;               // download side: go to the restart-into-boot-loader step
   bool UnitAnswered = false;                // setup side: the unit answered the open request
   ReplyMeaning Meaning = ReplyMeaning::None;  // what to tell the pages, if anything

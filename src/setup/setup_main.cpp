@@ -183,7 +183,10 @@ bool CSetupMain::PreTranslateMessage(ui::Message& message) {
 }
 
 void CSetupMain::OnReply(const protocol::ReplyEffect& effect) {
-  if (effect.UnitAnswered) UnitAnswered_ = true;
+  if (effect.UnitAnswered) {
+    UnitAnswered_ = true;
+    InBootLoader_ = effect.BootLoaderToken;
+  }
   const Forward forward = ForwardOf(effect.Meaning);
   if (forward.Message == 0) return;
   const std::string* text = forward.WithText ? &effect.Body : nullptr;
@@ -391,6 +394,7 @@ void CSetupMain::LinkLost() {
 void CSetupMain::CloseLink() {
   Link_.Close();
   FirstAnswerArmed_ = true;
+  InBootLoader_.reset();
 }
 
 void CSetupMain::ShowStatus(const char* text) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,6 +116,10 @@ class CSetupMain : public CWizardDialog {
   int SetupState() const { return SetupState_; }
   protocol::LinkType GetLinkType() const { return LinkType_; }
   int PortIndex() const { return PortIndex_; }
+  // Which token the unit last answered an open request with: true its boot loader's, false its
+  // application's; none before any answer since the link was opened. The controller itself treats
+  // both alike.
+  std::optional<bool> InBootLoader() const { return InBootLoader_; }
   CTcpClient& TcpClient() { return Link_.Tcp(); }
 
  protected:
@@ -183,6 +188,7 @@ class CSetupMain : public CWizardDialog {
   int PortIndex_ = 0;
   int KeepAliveCounter_ = 0;
   bool UnitAnswered_ = false;
+  std::optional<bool> InBootLoader_;
   bool FirstAnswerArmed_ = true;
   int AnimationCounter_ = 0;
   int AnimationIndex_ = 0;

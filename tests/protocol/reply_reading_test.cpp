@@ -150,10 +150,13 @@ TEST(SetupReplies, EitherTokenIdentifiesTheUnitWithoutAcknowledging) {
   for (const char* token : {"BOOTLOAD", "MATRIXAPP"}) {
     const ReplyEffect effect = ReadSetupReply(SK::Open, token);
     EXPECT_TRUE(effect.UnitAnswered) << token;
+    // The mode is told apart all the same, for the tools that report it.
+    EXPECT_EQ(effect.BootLoaderToken, std::string(token) == "BOOTLOAD") << token;
     EXPECT_FALSE(effect.Acknowledged) << token;
     EXPECT_FALSE(effect.JumpToRestart) << token;
   }
   EXPECT_FALSE(ReadSetupReply(SK::Open, "OKAY").UnitAnswered);
+  EXPECT_FALSE(ReadSetupReply(SK::Open, "OKAY").BootLoaderToken.has_value());
 }
 
 }  // namespace

@@ -115,6 +115,36 @@ TEST(SimUnit, WholeTransferRecordsImageAndVersion) {
   }
 }
 
+// With the fault the whole update is acknowledged, yet the application that starts afterwards is the
+// old one; without it the new version runs.
+TEST(SimUnit, KeepOldVersionStartsTheOldApplicationAfterAnAcknowledgedUpdate) {
+  struct Row {
+    bool Keep;
+    const char* RunsAfter;
+    const char* DateAfter;
+  };
+  for (const Row& row : {Row{false, "(1.07)", "(2027/01/15)"}, Row{true, "(1.02)", "(2026/11/30)"}}) {
+    SCOPED_TRACE(row.Keep);
+    UnitOptions options;
+    options.KeepOldVersion = row.Keep;
+    options.RestartDelay = 1000ms;
+    Bench bench(options);
+    EXPECT_EQ(bench.Ask("(JUMPBP)"), "(DONE)");
+    bench.Wait(1000ms);
+    const auto result = simtest::HostTransfer(
+        std::string(300, 'x'), [&](const std::string& out, std::size_t n) { return bench.Exchange(out, n); });
+    ASSERT_TRUE(result.Ok) << result.Failure;
+    EXPECT_EQ(bench.Ask("(SaveAV<1.07>)"), "(OKAY)");
+    EXPECT_EQ(bench.Ask("(SaveRD<2027/01/15>)"), "(OKAY)");
+    EXPECT_EQ(bench.Ask("(ReadAV)"), "(1.07)");  // the boot loader holds what it was told
+    EXPECT_EQ(bench.Ask("(JumpAP)"), "(DONE)");
+    bench.Wait(1000ms);
+    EXPECT_EQ(bench.Ask("(OpenUB)"), "(MATRIXAPP)");
+    EXPECT_EQ(bench.Ask("(ReadAV)"), row.RunsAfter);
+    EXPECT_EQ(bench.Ask("(ReadRD)"), row.DateAfter);
+  }
+}
+
 TEST(SimUnit, BadAcknowledgementsAreRepairedByResends) {
   UnitOptions options = InMode(Mode::BootLoader);
   options.BadAckEvery = 3;
