@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/exit_codes.h"
+#include "cli/info_command.h"
 #include "cli/port_access.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
@@ -17,6 +18,7 @@
 #include "link/tcpip_connection_dlg.h"
 #include "res/download_templates.h"
 #include "res/tcpip_template.h"
+#include "setup/setup_main.h"
 #include "shell/settings_file.h"
 #include "shell/wizard_dialog.h"
 #include "ui/window.h"
@@ -43,6 +45,8 @@ constexpr const char* kTcpFailed = "Disconnected";
 
 // Short waits for what the program does at once; their limits only catch a program that hangs.
 constexpr Duration kPromptly = 10s;
+// Between two tries to identify the unit (a TCP unit that refuses while it restarts).
+constexpr Duration kRetryPause = 1s;
 // A download in which nothing moves for this long has hung (the unit's silence ends it much sooner).
 constexpr Duration kStallLimit = 60s;
 // No download takes a day: a bound the waits can compute with.
@@ -130,6 +134,12 @@ class FlashRun {
   const std::string& Text(int templateId, int controlId) const;
   bool Usable(int templateId, int controlId) const;
 
+  // The unit as the setup wizard identifies it, which restarts nothing: tried again until wanted(it)
+  // or the deadline; why says what the last try found.
+  std::optional<UnitIdentity> Identify(Duration deadline, const std::function<bool(const UnitIdentity&)>& wanted,
+                                       std::string& why);
+  int TellBefore();
+  int Verify();
   int FindUnit();
   DriveResult ConnectTcp(Duration deadline);
   bool UnitShown() const;
@@ -154,6 +164,10 @@ class FlashRun {
   Duration ShownAt_{0};
   bool BarOnScreen_ = false;
   LogLines Log_;
+  std::optional<FirmwareImage> DiskImage_;  // the image file, read before the link is opened
+  UnitIdentity Before_;
+  std::string ImageVersion_, ImageDate_;  // as page 2 read them from the image written
+  std::vector<std::string> DownloadPorts_;  // the port the unit was identified on first, then --port
   std::string Outcome_;  // the page's last word: completed, or the watchdog's text
   bool Completed_ = false;
   Duration LastChange_{0};
@@ -397,7 +411,7 @@ int FlashRun::Download() {
       Out_ << "\n";
       BarOnScreen_ = false;
     }
-    Front_.Event({{"event", "done"}, {"text", Outcome_}});
+    // The "done" event ends the run, after the version has been read back.
     Say(Outcome_);
     return kExitOk;
   }
@@ -432,7 +446,22 @@ int FlashRun::Run() {
   } urlScope;
   if (!Options_.FirmwareUrl.empty()) SetFirmwareUrl(Options_.FirmwareUrl);
 
-  ui::OpenModal(nullptr, CDownloadMain::Make(Options_.Link.Ports));
+  // The image is looked at before any link is opened: one for another model is refused unless forced.
+  if (!Options_.Fetch) {
+    ImageResult image = ReadImageFile(Options_.ImagePath);
+    if (!image.Image) {
+      Front_.Error("cannot use " + Quoted(Options_.ImagePath) + ": " + image.Text);
+      return kExitFailed;
+    }
+    if (auto refusal = ImageModelRefusal(Options_.ImagePath, image.Image->Model, Options_.Force)) {
+      Front_.Error(*refusal);
+      return kExitFailed;
+    }
+    DiskImage_ = std::move(image.Image);
+  }
+  if (const int code = TellBefore(); code != kExitOk || Options_.DryRun) return code;
+
+  ui::OpenModal(nullptr, CDownloadMain::Make(DownloadPorts_));
   if (!Driver_.FindDialog(kWizard)) {
     Front_.Error("the firmware download wizard could not be opened");
     return kExitFailed;
@@ -446,6 +475,8 @@ int FlashRun::Run() {
   const std::string version = Text(kPage2, res::kIdcDownloadNewVersion);
   const std::string date = Text(kPage2, res::kIdcDownloadNewDate);
   const std::string source = Text(kPage2, res::kIdcDownloadImagePath);
+  ImageVersion_ = version;
+  ImageDate_ = date;
   Front_.Event({{"event", "image"}, {"model", model}, {"version", version}, {"date", date}, {"source", source}});
   Say("Image: " + EscapeControls(model) + " version " + EscapeControls(version) + " of " + EscapeControls(date) +
       " (" + EscapeControls(source) + ")");
@@ -457,6 +488,103 @@ int FlashRun::Run() {
   if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return Fail(r.Error());
   if (const int code = Download(); code != kExitOk) return code;
   CloseWizard();
+  if (!Options_.NoVerify) {
+    if (const int code = Verify(); code != kExitOk) return code;
+  }
+  Front_.Event({{"event", "done"}, {"text", Outcome_}});
+  return kExitOk;
+}
+
+std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
+                                                const std::function<bool(const UnitIdentity&)>& wanted,
+                                                std::string& why) {
+  for (;;) {
+    const Duration left = deadline - Now();
+    if (left <= 0ms) return std::nullopt;
+    SetupUser user(Driver_, Options_.Link);
+    const DriveResult found = user.Find(CSetupMain::Make(Options_.Link.Ports), left);
+    std::optional<UnitIdentity> id;
+    if (found) {
+      id = user.Identity();
+    } else {
+      why = found.Error();
+    }
+    user.Close();
+    if (id && wanted(*id)) return id;
+    Driver_.RunFor(std::min<Duration>(kRetryPause, std::max<Duration>(deadline - Now(), 0ms)));
+  }
+}
+
+int FlashRun::TellBefore() {
+  std::string why;
+  const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, why);
+  if (!id) {
+    Front_.Error("no unit found " + Within());
+    return kExitFailed;
+  }
+  Before_ = *id;
+  DownloadPorts_ = Options_.Link.Ports;
+  // The download wizard looks where the unit was just found before anywhere else.
+  if (Options_.Link.Link != "tcp" && !id->FoundOn.empty() &&
+      std::find(DownloadPorts_.begin(), DownloadPorts_.end(), id->FoundOn) == DownloadPorts_.end()) {
+    DownloadPorts_.insert(DownloadPorts_.begin(), id->FoundOn);
+  }
+  const auto version = id->RunningVersion();
+  const auto date = id->RunningDate();
+  nlohmann::json event{{"event", "before"},
+                       {"device", id->DeviceLine},
+                       {"model", id->DeviceName},
+                       {"unitName", id->UnitName},
+                       {"foundOn", id->FoundOn},
+                       {"mode", id->Mode()},
+                       {"version", version ? nlohmann::json(*version) : nlohmann::json()},
+                       {"date", date ? nlohmann::json(*date) : nlohmann::json()},
+                       {"imageVersion", DiskImage_ ? nlohmann::json(DiskImage_->Version) : nlohmann::json()},
+                       {"imageDate", DiskImage_ ? nlohmann::json(DiskImage_->Date) : nlohmann::json()}};
+  if (Options_.DryRun) event["dryRun"] = true;
+  Front_.Event(event);
+  Say("Unit: " + EscapeControls(id->UnitName) + " on " + EscapeControls(id->FoundOn) + ", model " +
+      EscapeControls(id->DeviceName));
+  if (id->InBootLoader.value_or(false)) {
+    Say("Mode: boot loader: no firmware runs (an update did not end); writing the image recovers it");
+  }
+  const std::string now = version ? EscapeControls(VersionText(*version, date.value_or(""))) : "none running (boot loader)";
+  const std::string next = DiskImage_ ? EscapeControls(VersionText(DiskImage_->Version, DiskImage_->Date))
+                                      : "the current image from the web";
+  Say("Firmware: " + now + " -> " + next);
+  if (Options_.DryRun) Say("Dry run: nothing was written");
+  return kExitOk;
+}
+
+int FlashRun::Verify() {
+  const std::string& version = ImageVersion_;
+  const std::string& date = ImageDate_;
+  // The unit restarts into its application after the transfer: a while silent, or refusing over TCP.
+  std::string why;
+  std::optional<UnitIdentity> last;
+  const auto id = Identify(
+      Now() + Timeout(),
+      [&](const UnitIdentity& unit) {
+        last = unit;
+        return !unit.InBootLoader.value_or(true);
+      },
+      why);
+  if (!id) {
+    if (last && last->InBootLoader.value_or(false)) {
+      return Fail("the unit stayed in its boot loader after the update (not verified " + Within() + ")");
+    }
+    return Fail("the unit did not come back " + Within() + " to verify the update" +
+                (why.empty() ? "" : " (" + why + ")"));
+  }
+  const std::string runs = id->RunningVersion().value_or("");
+  const std::string runsDate = id->RunningDate().value_or("");
+  const bool verified = runs == version && runsDate == date;
+  Front_.Event({{"event", "after"}, {"version", runs}, {"date", runsDate}, {"verified", verified}});
+  if (!verified) {
+    return Fail("the unit runs " + VersionText(runs, runsDate) + " after the update, not the image's " +
+                VersionText(version, date));
+  }
+  Say("Verified: " + EscapeControls(VersionText(runs, runsDate)));
   return kExitOk;
 }
 
@@ -468,17 +596,39 @@ void AddFlashOptions(CLI::App& command, FlashOptions& options) {
   command.add_option("--firmware-url", options.FirmwareUrl, "Where --fetch gets the image (http:// or https://)")
       ->type_name("URL");
   AddLinkOptions(command, options.Link);
-  command.add_option("--timeout", options.TimeoutSeconds, "Seconds to look for the unit (and to fetch the image)")
+  command.add_option("--timeout", options.TimeoutSeconds,
+                     "Seconds to look for the unit (and to fetch the image, and for its restart afterwards)")
       ->type_name("S")
       ->capture_default_str();
+  command.add_flag("--dry-run", options.DryRun,
+                   "Show the unit, its firmware and the image's, then stop: nothing is written");
+  command.add_flag("--force", options.Force, "Write an image whose header names another model than VQ-VELKOR9");
+  command.add_flag("--no-verify", options.NoVerify,
+                   "Do not read the version back once the unit runs its new firmware");
   command.footer(
       "Examples:\n"
       "  vqctl flash new.vqf                        the first unit found on a USB serial port\n"
       "  vqctl flash new.vqf --port /dev/ttyUSB1    that port first\n"
       "  vqctl flash new.vqf --link tcp --host 192.168.1.100\n"
       "  vqctl flash --fetch                        the current image from the web\n"
-      "A unit running its application is restarted into its boot loader first. Exit status: 0 written,\n"
-      "1 no unit found or the download failed, 2 bad usage (nothing sent).");
+      "  vqctl flash new.vqf --dry-run              what would change, nothing written\n"
+      "Before anything is written the unit is identified without a restart and the change is shown, as\n"
+      "\"Firmware: 1.02 (2026/11/30) -> 2.00 (2026/12/01)\"; a unit found in its boot loader (an update\n"
+      "that did not end) runs no firmware and is recovered by the write. A unit running its application\n"
+      "is then restarted into its boot loader. Once it runs again its version and date are read back and\n"
+      "must be the image's. Exit status: 0 written and verified (or --dry-run), 1 no unit found, an image\n"
+      "for another model, the download failed or the unit does not run the image afterwards,\n"
+      "2 bad usage (nothing sent).");
+}
+
+std::string VersionText(const std::string& version, const std::string& date) {
+  return date.empty() ? version : version + " (" + date + ")";
+}
+
+std::optional<std::string> ImageModelRefusal(const std::string& path, const std::string& model, bool force) {
+  if (force || model == kImageModelName) return std::nullopt;
+  return "the image " + Quoted(path) + " is for model " + Quoted(model) + ", not " + kImageModelName +
+         " (--force writes it all the same)";
 }
 
 bool IsFirmwareUrl(const std::string& url) {

@@ -27,9 +27,19 @@ struct FlashOptions {
   bool Fetch = false;                // fetch the image from the web instead (Auto Update)
   std::string FirmwareUrl;           // where to fetch it; empty: the program's own address
   LinkOptions Link;                  // how the unit is reached
-  double TimeoutSeconds = 120;       // bounds the search for the unit (and the fetch)
+  double TimeoutSeconds = 120;       // bounds the search for the unit (and the fetch, and its restart)
   ProgressStyle Style = ProgressStyle::Lines;
+  bool DryRun = false;    // stop once the unit and the image have been told: nothing is written
+  bool Force = false;     // write an image made for another model all the same
+  bool NoVerify = false;  // do not read the version back once the unit runs again
 };
+
+// "1.02 (2026/11/30)"; a version without a date is told alone.
+std::string VersionText(const std::string& version, const std::string& date);
+
+// Why this image is not written to this model, in one line; none when it may be (the header names
+// exactly kImageModelName, or force).
+std::optional<std::string> ImageModelRefusal(const std::string& path, const std::string& model, bool force);
 
 // The verb's own options on its subcommand (the shared --port and --json are the caller's).
 void AddFlashOptions(CLI::App& command, FlashOptions& options);

@@ -1,6 +1,8 @@
 #include "cli/info_command.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "cli/exit_codes.h"
 #include "cli/terminal_front.h"
@@ -57,12 +59,12 @@ bool SetupUser::NextUsable() const {
 
 std::string SetupUser::Status() const { return Text(kWizard, CSetupMain::kStatusId); }
 
-DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard) {
+DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) {
   ui::OpenModal(nullptr, std::move(wizard));
   if (!Wizard()) return DriveResult::Failed("the setup wizard could not be opened");
-  const Duration deadline = Now() + kFindLimit;
+  const Duration deadline = Now() + limit;
   const bool tcp = Options_.Link == "tcp";
-  if (auto r = Driver_.WaitForDialog(kPage1, kPromptly); !r) return r;
+  if (auto r = Driver_.WaitForDialog(kPage1, std::min(kPromptly, limit)); !r) return r;
   if (tcp) {
     if (auto r = Driver_.Choose(kPage1, res::kIdcSetupPortList, "TCP/IP"); !r) return r;
     if (auto r = ConnectTcp(deadline); !r) return r;
@@ -84,7 +86,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard) {
     return DriveResult::Failed("the unit at " + TcpTarget(Options_) + " did not answer (" + failure + ")");
   }
   if (!found) {
-    return DriveResult::Failed("no unit found within " + FormatSeconds(kFindLimit) +
+    return DriveResult::Failed("no unit found within " + FormatSeconds(limit) +
                                (failure.empty() ? "" : " (" + failure + ")"));
   }
   return DriveResult::Done();
@@ -126,6 +128,7 @@ UnitIdentity SetupUser::Identity() const {
     id.UnitName = page->UnitName();
   }
   if (CSetupMain* wizard = Wizard()) {
+    id.InBootLoader = wizard->InBootLoader();
     if (wizard->GetLinkType() == protocol::LinkType::TcpIp) {
       id.FoundOn = TcpTarget(Options_);
     } else if (wizard->PortIndex() < static_cast<int>(wizard->SerialPaths().size())) {
@@ -146,14 +149,62 @@ void SetupUser::Close() {
   if (Driver_.Press(kWizard, ui::IDCANCEL)) Driver_.WaitForDialogGone(kWizard, kPromptly);
 }
 
+// ---- What was read ----
+
+std::string UnitIdentity::Mode() const {
+  if (!InBootLoader) return {};
+  return *InBootLoader ? "boot loader" : "application";
+}
+
+std::optional<std::string> UnitIdentity::RunningVersion() const {
+  if (InBootLoader.value_or(true)) return std::nullopt;
+  // Page 1 shows the version behind "Ver".
+  return Firmware.starts_with("Ver") ? Firmware.substr(3) : Firmware;
+}
+
+std::optional<std::string> UnitIdentity::RunningDate() const {
+  if (InBootLoader.value_or(true)) return std::nullopt;
+  return ReleaseDate;
+}
+
+namespace {
+
+// A word for a shell: as it is when it holds nothing a shell would read, else in single quotes.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/._-:+,@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn) {
+  std::string command = "vqctl flash IMAGE";
+  if (link.Link == "tcp") {
+    command += " --link tcp --host " + link.Host;
+    if (link.TcpPort && *link.TcpPort != kDefaultTcpPort) command += " --tcp-port " + std::to_string(*link.TcpPort);
+    return command;
+  }
+  if (link.Link == "rs232") command += " --link rs232";
+  if (!foundOn.empty()) command += " --port " + ShellWord(foundOn);
+  return command;
+}
+
 // ---- The verb ----
 
 void PrintIdentity(const UnitIdentity& id, std::ostream& out) {
+  const std::string mode = id.Mode();
   const std::pair<const char*, const std::string*> rows[] = {
-      {"Device:", &id.DeviceLine},   {"Boot loader:", &id.BootLoader}, {"Firmware:", &id.Firmware},
-      {"FPGA:", &id.Fpga},           {"Release date:", &id.ReleaseDate}, {"Found on:", &id.FoundOn},
+      {"Device:", &id.DeviceLine},   {"Mode:", &mode},  {"Boot loader:", &id.BootLoader},
+      {"Firmware:", &id.Firmware},   {"FPGA:", &id.Fpga}, {"Release date:", &id.ReleaseDate},
+      {"Found on:", &id.FoundOn},
   };
   for (const auto& [label, value] : rows) {
+    if (value->empty() && value == &mode) continue;
     std::string line = label;
     line.resize(14, ' ');
     out << line << EscapeControls(*value) << "\n";
@@ -171,18 +222,29 @@ int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
   }
   const UnitIdentity id = user.Identity();
   user.Close();
+  // A unit that answers from its boot loader has no application to run: an update did not end.
+  const bool stranded = id.InBootLoader.value_or(false);
+  const std::string recovery = stranded ? RecoveryCommand(options, id.FoundOn) : std::string();
   if (json) {
-    front.Event({{"event", "unit"},
-                 {"device", id.DeviceLine},
-                 {"deviceName", id.DeviceName},
-                 {"unitName", id.UnitName},
-                 {"bootLoader", id.BootLoader},
-                 {"firmware", id.Firmware},
-                 {"fpga", id.Fpga},
-                 {"releaseDate", id.ReleaseDate},
-                 {"foundOn", id.FoundOn}});
+    nlohmann::json event{{"event", "unit"},
+                         {"device", id.DeviceLine},
+                         {"deviceName", id.DeviceName},
+                         {"unitName", id.UnitName},
+                         {"mode", id.Mode()},
+                         {"bootLoader", id.BootLoader},
+                         {"firmware", id.Firmware},
+                         {"fpga", id.Fpga},
+                         {"releaseDate", id.ReleaseDate},
+                         {"foundOn", id.FoundOn}};
+    if (stranded) event["recovery"] = recovery;
+    front.Event(event);
   } else {
     PrintIdentity(id, out);
+    if (stranded) {
+      out << "The unit waits in its boot loader: it runs no firmware (an update did not end).\n"
+          << "Write an image to recover it: " << EscapeControls(recovery) << "\n"
+          << std::flush;
+    }
   }
   return kExitOk;
 }

@@ -33,7 +33,22 @@ struct UnitIdentity {
   std::string Fpga;
   std::string ReleaseDate;
   std::string FoundOn;  // the serial path, or ADDR:PORT
+  // Which token answered: true the boot loader's, false the application's; none when not known. A
+  // unit in its boot loader runs no application: its firmware version and date are what it keeps for
+  // the application, not what runs.
+  std::optional<bool> InBootLoader;
+
+  // "application", "boot loader", or empty when not known.
+  std::string Mode() const;
+  // The running application's version and date as the unit reports them ("1.02", "2026/11/30");
+  // none in the boot loader.
+  std::optional<std::string> RunningVersion() const;
+  std::optional<std::string> RunningDate() const;
 };
+
+// The command that writes an image into a unit left in its boot loader, on the link it was found on:
+// "vqctl flash IMAGE --port /dev/ttyUSB0", "vqctl flash IMAGE --link tcp --host 192.168.1.100".
+std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn);
 
 // Plays the user of the setup wizard's first page. UI thread, from the top of the program.
 class SetupUser {
@@ -47,9 +62,9 @@ class SetupUser {
   SetupUser(const SetupUser&) = delete;
   SetupUser& operator=(const SetupUser&) = delete;
 
-  // Opens the wizard, picks the link, connects, and waits until the unit has been read. The failure
-  // says why, in words for the user.
-  DriveResult Find(std::unique_ptr<CSetupMain> wizard);
+  // Opens the wizard, picks the link, connects, and waits until the unit has been read, for at most
+  // limit. The failure says why, in words for the user.
+  DriveResult Find(std::unique_ptr<CSetupMain> wizard, Duration limit = kFindLimit);
   UnitIdentity Identity() const;
   // The open wizard, or none.
   CSetupMain* Wizard() const;
