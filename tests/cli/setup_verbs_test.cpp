@@ -59,13 +59,19 @@ TEST_F(SetupVerbsTest, InfoPrintsWhatPageOneShowsOfAUnitInEitherMode) {
     Env.AddSerialUnit(path, InMode(mode));
     Out.str("");
     EXPECT_EQ(Info(Serial(path)), kExitOk) << Err.str();
+    const bool boot = mode == vqsim::Mode::BootLoader;
+    // A unit in its boot loader runs no firmware: the way out is named, on the port it was found on.
     EXPECT_EQ(Out.str(),
               "Device:       VERIV-MX88:Studio-A\n"
+              "Mode:         " + std::string(boot ? "boot loader" : "application") + "\n"
               "Boot loader:  Ver1.05\n"
               "Firmware:     Ver1.02\n"
               "FPGA:         Ver2.1\n"
               "Release date: 2026/11/30\n"
-              "Found on:     " + path + "\n");
+              "Found on:     " + path + "\n" +
+              (boot ? "The unit waits in its boot loader: it runs no firmware (an update did not end).\n"
+                      "Write an image to recover it: vqctl flash IMAGE --port " + path + "\n"
+                    : ""));
     EXPECT_FALSE(Env.Port(path).IsOpen());  // the wizard closed its link with "Done"
   }
   EXPECT_EQ(Err.str(), "");
@@ -80,6 +86,8 @@ TEST_F(SetupVerbsTest, InfoOverTcpIpAsOneJsonObject) {
   EXPECT_EQ(event["unitName"], "Studio-A");
   EXPECT_EQ(event["fpga"], "Ver2.1");
   EXPECT_EQ(event["foundOn"], "192.168.1.100:23");
+  EXPECT_EQ(event["mode"], "application");
+  EXPECT_FALSE(event.contains("recovery"));
   EXPECT_FALSE(Env.Endpoint("192.168.1.100:23").Last()->IsOpen());
 }
 
@@ -128,6 +136,28 @@ TEST_F(SetupVerbsTest, NameIsStoredAndConfirmedByTheUnitOrTheRunFails) {
   EXPECT_EQ(Err.str(),
             "vqctl: the unit did not confirm the name (Disconnected!!! Check the Cable Connection)\n");
   EXPECT_EQ(boot.UnitName(), "Studio-A");
+}
+
+// The command told for a unit left in its boot loader is one a shell runs as it reads.
+TEST(RecoveryCommandTest, NamesTheLinkTheUnitWasFoundOn) {
+  struct Row {
+    LinkOptions Link;
+    const char* FoundOn;
+    const char* Says;
+  };
+  const Row rows[] = {
+      {{}, "/dev/ttyUSB1", "vqctl flash IMAGE --port /dev/ttyUSB1"},
+      {{.Link = "rs232"}, "/dev/ttyS0", "vqctl flash IMAGE --link rs232 --port /dev/ttyS0"},
+      {{.Link = "tcp", .Host = "192.168.1.100"}, "192.168.1.100:23", "vqctl flash IMAGE --link tcp --host 192.168.1.100"},
+      {{.Link = "tcp", .Host = "10.0.0.7", .TcpPort = 23}, "10.0.0.7:23", "vqctl flash IMAGE --link tcp --host 10.0.0.7"},
+      {{.Link = "tcp", .Host = "10.0.0.7", .TcpPort = 2323}, "10.0.0.7:2323",
+       "vqctl flash IMAGE --link tcp --host 10.0.0.7 --tcp-port 2323"},
+      // A path a shell would split or expand is quoted, a quote in it too.
+      {{}, "/tmp/my port", "vqctl flash IMAGE --port '/tmp/my port'"},
+      {{}, "/tmp/it's", "vqctl flash IMAGE --port '/tmp/it'\\''s'"},
+      {{}, "/tmp/$x*", "vqctl flash IMAGE --port '/tmp/$x*'"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(RecoveryCommand(row.Link, row.FoundOn), row.Says) << row.FoundOn;
 }
 
 TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOpened) {

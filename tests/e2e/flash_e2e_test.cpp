@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,17 +115,28 @@ TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
     auto run = Flash(row.Link, *sim, row.Address, args);
     ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
 
-    // What it tells a person, in order.
+    // What it tells a person, in order: what will change before anything is sent, and afterwards
+    // what the unit runs.
     const std::string& out = run->Out;
+    const std::string foundOn = row.Link == Over::Serial ? sim->Serial : std::string(row.Address) + ":" + std::to_string(row.Port);
+    const auto before = out.find("Unit: Studio-A on " + foundOn + ", model VERIV-MX88\n"
+                                 "Firmware: 1.02 (2026/11/30) -> 1.10 (2027/01/15)\n");
     const auto unit = out.find("Unit: VQ-Velkor9:Studio-A, boot loader Ver1.05\n");
     const auto image = out.find("Image: VQ-VELKOR9 version 1.10 of 2027/01/15 (");
     const auto start = out.find("Firmware download start now!!!\n");
     const auto first = out.find("Progress =  5%,  Block000\n");
     const auto end = out.find("Progress = 100%,  Block END\n");
     const auto done = out.find("Firmware Download Completed!!!\n");
-    EXPECT_NE(out.find("Connected to VOZUV-IZ unit!!!\n"), std::string::npos) << out;
+    const auto verified = out.find("Verified: 1.10 (2027/01/15)\n");
+    const auto connected = out.find("Connected to VOZUV-IZ unit!!!\n");
+    ASSERT_NE(before, std::string::npos) << out;
+    EXPECT_NE(connected, std::string::npos) << out;
     ASSERT_NE(done, std::string::npos) << out;
-    EXPECT_TRUE(unit < image && image < start && start < first && first < end && end < done) << out;
+    ASSERT_NE(verified, std::string::npos) << out;
+    EXPECT_TRUE(before < connected && connected < unit && unit < image && image < start && start < first &&
+                first < end && end < done && done < verified)
+        << out;
+    EXPECT_EQ(out.find("Mode:"), std::string::npos) << "a unit in its application is no recovery";
     EXPECT_EQ(run->Err, "");
 
     EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
@@ -176,9 +189,20 @@ TEST_P(FlashThroughFaults, ImageArrivesByteForByte) {
   for (const auto& event : events) ASSERT_TRUE(event.is_object()) << run->Out;
   EXPECT_EQ(events.back(), (nlohmann::json{{"event", "done"}, {"text", "Firmware Download Completed!!!"}}));
   std::vector<int> blocks;
+  std::vector<std::string> kinds;
   for (const auto& event : events) {
     const std::string kind = event.value("event", "");
-    if (kind == "unit") {
+    if (kind != "progress") kinds.push_back(kind);
+    if (kind == "before") {
+      // Found in its boot loader: no application runs, so there is no version to tell.
+      EXPECT_EQ(event["mode"], "boot loader");
+      EXPECT_TRUE(event["version"].is_null());
+      EXPECT_TRUE(event["date"].is_null());
+      EXPECT_EQ(event["imageVersion"], "1.10");
+      EXPECT_EQ(event["imageDate"], "2027/01/15");
+    } else if (kind == "after") {
+      EXPECT_EQ(event, (nlohmann::json{{"event", "after"}, {"version", "1.10"}, {"date", "2027/01/15"}, {"verified", true}}));
+    } else if (kind == "unit") {
       EXPECT_EQ(event["device"], "VQ-Velkor9:Studio-A");
     } else if (kind == "image") {
       EXPECT_EQ(event["version"], "1.10");
@@ -191,6 +215,11 @@ TEST_P(FlashThroughFaults, ImageArrivesByteForByte) {
   std::vector<int> every(20);
   for (int i = 0; i < 20; ++i) every[i] = i + 1;
   EXPECT_EQ(blocks, every);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), "before");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "before"), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "after"), 1);
+  EXPECT_EQ(kinds[kinds.size() - 2], "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,6 +384,183 @@ TEST_F(FlashE2e, TraceHoldsEveryRequestAndReplyOfTheTransferInOrder) {
   }
   EXPECT_GE(subBlocks, 20);
   EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+}
+
+// What a trace says was sent to the unit: its ">" lines, as written.
+std::vector<std::string> SentLines(const std::string& tracePath) {
+  std::vector<std::string> sent;
+  std::ifstream trace(tracePath);
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(" > ") != std::string::npos) sent.push_back(line);
+  }
+  return sent;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+struct UnitCase {
+  const char* Name;
+  Over Link;
+  const char* Address;  // TCP: each case its own
+  const char* Mode;     // where the unit starts: app or boot
+};
+
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.Name; }
+
+// A unit in either mode on either link, before and after a write.
+class FlashBeforeAndAfter : public FlashE2e, public ::testing::WithParamInterface<UnitCase> {
+ protected:
+  std::unique_ptr<e2e::Vqsim> Start(std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {"--mode", GetParam().Mode});
+    return StartUnit(GetParam().Link, GetParam().Address, extra);
+  }
+  std::unique_ptr<e2e::ChildProcess> Run(const e2e::Vqsim& sim, std::vector<std::string> args) {
+    auto run = Flash(GetParam().Link, sim, GetParam().Address, args);
+    Code = run->Wait(kRunLimit);
+    return run;
+  }
+  bool InBootLoader() const { return std::string(GetParam().Mode) == "boot"; }
+  std::string TracePath() const { return (std::filesystem::path(Image).parent_path() / "trace.txt").string(); }
+
+  int Code = -1;
+};
+
+TEST_P(FlashBeforeAndAfter, DryRunTellsTheChangeAndSendsNeitherRestartNorDownload) {
+  auto sim = Start();
+  ASSERT_TRUE(sim->Ready());
+  auto run = Run(*sim, {Image, "--dry-run", "--json", "--trace", TracePath()});
+  ASSERT_EQ(Code, 0) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, "");
+  const auto events = Events(*run);
+  ASSERT_EQ(events.size(), 1u) << run->Out;
+  const auto& before = events.front();
+  EXPECT_EQ(before["event"], "before");
+  EXPECT_EQ(before["device"], "VERIV-MX88:Studio-A");
+  EXPECT_EQ(before["model"], "VERIV-MX88");
+  EXPECT_EQ(before["mode"], InBootLoader() ? "boot loader" : "application");
+  EXPECT_EQ(before["version"], InBootLoader() ? nlohmann::json() : nlohmann::json("1.02"));
+  EXPECT_EQ(before["date"], InBootLoader() ? nlohmann::json() : nlohmann::json("2026/11/30"));
+  EXPECT_EQ(before["imageVersion"], "1.10");
+  EXPECT_EQ(before["imageDate"], "2027/01/15");
+
+  // The unit was asked who it is, and nothing else.
+  const auto sent = SentLines(TracePath());
+  EXPECT_TRUE(Holds(sent, "(ReadAV)")) << "the identification is not in the trace";
+  EXPECT_FALSE(Holds(sent, "(JUMPBP)"));
+  EXPECT_FALSE(Holds(sent, "(DownFW)"));
+  EXPECT_FALSE(std::filesystem::exists(Record));
+  EXPECT_EQ(Ask(GetParam().Link, *sim, "(OpenUB)(ReadAV)", "(1.02)"),
+            InBootLoader() ? "(BOOTLOAD)(1.02)" : "(MATRIXAPP)(1.02)");
+
+  // A person reads the same.
+  run = Run(*sim, {Image, "--dry-run"});
+  ASSERT_EQ(Code, 0) << run->Err << run->Out;
+  EXPECT_NE(run->Out.find(InBootLoader() ? "Firmware: none running (boot loader) -> 1.10 (2027/01/15)\n"
+                                         : "Firmware: 1.02 (2026/11/30) -> 1.10 (2027/01/15)\n"),
+            std::string::npos)
+      << run->Out;
+  EXPECT_TRUE(run->Out.ends_with("Dry run: nothing was written\n")) << run->Out;
+}
+
+TEST_P(FlashBeforeAndAfter, ImageForAnotherModelIsRefusedBeforeAnythingIsSentUnlessForced) {
+  auto sim = Start();
+  ASSERT_TRUE(sim->Ready());
+  const std::string other = (std::filesystem::path(Image).parent_path() / "other.vqf").string();
+  // The model must be the very name: another case or anything more is another model.
+  for (const std::string model : {"VQ-OTHER", "vq-velkor9", "VQ-VELKOR9 ", "VQ-VELKOR9X", ""}) {
+    SCOPED_TRACE("'" + model + "'");
+    ASSERT_TRUE(e2e::WriteFile(other, e2e::MakeImage(Payload, "1.10", "2027/01/15", model)));
+    std::filesystem::remove(TracePath());
+    auto run = Run(*sim, {other, "--trace", TracePath()});
+    ASSERT_EQ(Code, 1) << run->Err << run->Out;
+    EXPECT_EQ(run->Err, "vqctl: the image '" + other + "' is for model '" + model +
+                            "', not VQ-VELKOR9 (--force writes it all the same)\n");
+    EXPECT_EQ(run->Out, "");
+    EXPECT_EQ(e2e::ReadFile(TracePath()), "") << "the link was used";
+  }
+  EXPECT_FALSE(std::filesystem::exists(Record));
+
+  // Forced, it is written like any other, and verified.
+  ASSERT_TRUE(e2e::WriteFile(other, e2e::MakeImage(Payload, "1.10", "2027/01/15", "VQ-OTHER")));
+  auto run = Run(*sim, {other, "--force"});
+  ASSERT_EQ(Code, 0) << run->Err << run->Out;
+  EXPECT_NE(run->Out.find("Verified: 1.10 (2027/01/15)\n"), std::string::npos) << run->Out;
+  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+}
+
+TEST_P(FlashBeforeAndAfter, UnitThatStillRunsItsOldVersionFailsTheVerification) {
+  auto sim = Start({"--keep-old-version"});
+  ASSERT_TRUE(sim->Ready());
+  auto run = Run(*sim, {Image, "--json"});
+  ASSERT_EQ(Code, 1) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, "vqctl: the unit runs 1.02 (2026/11/30) after the update, not the image's 1.10 (2027/01/15)\n");
+  // The transfer itself went through whole.
+  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
+  auto events = Events(*run);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2],
+            (nlohmann::json{{"event", "after"}, {"version", "1.02"}, {"date", "2026/11/30"}, {"verified", false}}));
+  EXPECT_EQ(events.back()["event"], "error");
+
+  // Not read back, the same update ends as written.
+  run = Run(*sim, {Image, "--json", "--no-verify"});
+  ASSERT_EQ(Code, 0) << run->Err << run->Out;
+  events = Events(*run);
+  EXPECT_EQ(events.back(), (nlohmann::json{{"event", "done"}, {"text", "Firmware Download Completed!!!"}}));
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& e) { return e["event"] == "after"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, FlashBeforeAndAfter,
+    ::testing::Values(UnitCase{"ApplicationOnSerial", Over::Serial, "", "app"},
+                      UnitCase{"ApplicationOverTcp", Over::Tcp, "127.0.0.161", "app"},
+                      UnitCase{"BootLoaderOnSerial", Over::Serial, "", "boot"},
+                      UnitCase{"BootLoaderOverTcp", Over::Tcp, "127.0.0.162", "boot"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A unit left in its boot loader: info says so and names the command that recovers it, which does.
+TEST_F(FlashE2e, InfoOnAUnitInItsBootLoaderNamesTheCommandThatRecoversIt) {
+  struct Row {
+    Over Link;
+    const char* Address;
+    int Port;
+  };
+  for (const Row& row : {Row{Over::Serial, "", 0}, Row{Over::Tcp, "127.0.0.163", 2325}}) {
+    SCOPED_TRACE(Name(row.Link));
+    auto sim = StartUnit(row.Link, row.Address, {"--mode", "boot"}, row.Port);
+    ASSERT_TRUE(sim->Ready());
+    const std::vector<std::string> link =
+        row.Link == Over::Serial
+            ? std::vector<std::string>{"--port", sim->Serial}
+            : std::vector<std::string>{"--link", "tcp", "--host", row.Address, "--tcp-port", std::to_string(row.Port)};
+    std::vector<std::string> args{"info"};
+    args.insert(args.end(), link.begin(), link.end());
+    e2e::ChildProcess info(VQCTL_PATH, args, std::filesystem::path(Image).parent_path().string());
+    ASSERT_EQ(info.Wait(kRunLimit), 0) << info.Err;
+    EXPECT_NE(info.Out.find("Mode:         boot loader\n"), std::string::npos) << info.Out;
+    const std::string recovery =
+        row.Link == Over::Serial ? "vqctl flash IMAGE --port " + sim->Serial
+                                 : "vqctl flash IMAGE --link tcp --host " + std::string(row.Address) + " --tcp-port 2325";
+    EXPECT_TRUE(info.Out.ends_with("Write an image to recover it: " + recovery + "\n")) << info.Out;
+
+    // The command as told, with the image in place of IMAGE.
+    std::vector<std::string> words;
+    std::istringstream split(recovery.substr(std::string("vqctl ").size()));
+    for (std::string word; split >> word;) words.push_back(word == "IMAGE" ? Image : word);
+    e2e::ChildProcess recover(VQCTL_PATH, words, std::filesystem::path(Image).parent_path().string());
+    ASSERT_EQ(recover.Wait(kRunLimit), 0) << recover.Err << recover.Out;
+    EXPECT_NE(recover.Out.find("Verified: 1.10 (2027/01/15)\n"), std::string::npos) << recover.Out;
+
+    args.push_back("--json");
+    e2e::ChildProcess after(VQCTL_PATH, args, std::filesystem::path(Image).parent_path().string());
+    ASSERT_EQ(after.Wait(kRunLimit), 0) << after.Err;
+    const auto unit = nlohmann::json::parse(after.Out, nullptr, false);
+    EXPECT_EQ(unit["mode"], "application") << after.Out;
+    EXPECT_EQ(unit["firmware"], "Ver1.10");
+    EXPECT_FALSE(unit.contains("recovery"));
+  }
 }
 
 }  // namespace
