@@ -136,8 +136,9 @@ class FlashRun {
 
   // The unit as the setup wizard identifies it, which restarts nothing: tried again until wanted(it)
   // or the deadline; why says what the last try found.
+  // onlyPorts: search these serial ports alone; none: the setup wizard's whole list.
   std::optional<UnitIdentity> Identify(Duration deadline, const std::function<bool(const UnitIdentity&)>& wanted,
-                                       std::string& why);
+                                       const std::optional<std::vector<std::string>>& onlyPorts, std::string& why);
   int TellBefore();
   int Verify();
   int FindUnit();
@@ -497,12 +498,15 @@ int FlashRun::Run() {
 
 std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
                                                 const std::function<bool(const UnitIdentity&)>& wanted,
+                                                const std::optional<std::vector<std::string>>& onlyPorts,
                                                 std::string& why) {
   for (;;) {
     const Duration left = deadline - Now();
     if (left <= 0ms) return std::nullopt;
     SetupUser user(Driver_, Options_.Link);
-    const DriveResult found = user.Find(CSetupMain::Make(Options_.Link.Ports), left);
+    auto wizard = CSetupMain::Make(Options_.Link.Ports);
+    if (onlyPorts) wizard->SetOnlyPorts(*onlyPorts);
+    const DriveResult found = user.Find(std::move(wizard), left);
     std::optional<UnitIdentity> id;
     if (found) {
       id = user.Identity();
@@ -517,7 +521,7 @@ std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
 
 int FlashRun::TellBefore() {
   std::string why;
-  const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, why);
+  const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, std::nullopt, why);
   if (!id) {
     Front_.Error("no unit found " + Within());
     return kExitFailed;
@@ -560,6 +564,8 @@ int FlashRun::Verify() {
   const std::string& version = ImageVersion_;
   const std::string& date = ImageDate_;
   // The unit restarts into its application after the transfer: a while silent, or refusing over TCP.
+  // It is looked for where it was written, not on every port the setup wizard would try: while it
+  // restarts the search would go round and probe them all.
   std::string why;
   std::optional<UnitIdentity> last;
   const auto id = Identify(
@@ -568,7 +574,7 @@ int FlashRun::Verify() {
         last = unit;
         return !unit.InBootLoader.value_or(true);
       },
-      why);
+      DownloadPorts_, why);
   if (!id) {
     if (last && last->InBootLoader.value_or(false)) {
       return Fail("the unit stayed in its boot loader after the update (not verified " + Within() + ")");

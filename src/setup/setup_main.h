@@ -110,6 +110,12 @@ class CSetupMain : public CWizardDialog {
     GivenPorts_ = paths;
   }
   const std::vector<std::string>& SerialPaths() const { return SerialPaths_; }
+  // Only these paths, in this order: a search that must reach no other port (a unit looked for again
+  // where it was). Given before the wizard opens.
+  void SetOnlyPorts(const std::vector<std::string>& paths) {
+    SerialPaths_ = paths;
+    GivenPorts_ = paths;
+  }
 
   bool PreTranslateMessage(ui::Message& message) override;
 
