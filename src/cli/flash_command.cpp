@@ -15,6 +15,7 @@
 #include "firmware/download_main.h"
 #include "firmware/download_pages.h"
 #include "firmware/firmware_image.h"
+#include "link/port_identity.h"
 #include "link/tcpip_connection_dlg.h"
 #include "res/download_templates.h"
 #include "res/tcpip_template.h"
@@ -566,6 +567,19 @@ int FlashRun::Verify() {
   // The unit restarts into its application after the transfer: a while silent, or refusing over TCP.
   // It is looked for where it was written, not on every port the setup wizard would try: while it
   // restarts the search would go round and probe them all.
+  // A USB unit may come back under another name: its serial number finds it wherever it is.
+  std::vector<std::string> ports = DownloadPorts_;
+  if (Options_.Link.Link != "tcp") {
+    const std::vector<ComPortInfo> listed = SystemPorts();
+    for (const ComPortInfo& port : listed) {
+      if (port.PortName != Before_.FoundOn || port.SerialNumber.empty()) continue;
+      const std::string byIdentity = std::string(kUsbSerialPrefix) + port.SerialNumber;
+      if (FindSerialNumber(listed, port.SerialNumber).Path == port.PortName &&
+          std::find(ports.begin(), ports.end(), byIdentity) == ports.end()) {
+        ports.push_back(byIdentity);
+      }
+    }
+  }
   std::string why;
   std::optional<UnitIdentity> last;
   const auto id = Identify(
@@ -574,7 +588,7 @@ int FlashRun::Verify() {
         last = unit;
         return !unit.InBootLoader.value_or(true);
       },
-      DownloadPorts_, why);
+      ports, why);
   if (!id) {
     if (last && last->InBootLoader.value_or(false)) {
       return Fail("the unit stayed in its boot loader after the update (not verified " + Within() + ")");
