@@ -252,7 +252,9 @@ TEST_P(DownloadReturnTest, SearchAfterTheRestartTriesThePortWithTheIdentityOfThe
   for (const auto& list : {row.Before, row.After}) {
     for (const auto& port : list) Env.Port(port.PortName);  // every listed port exists; only the unit answers
   }
-  for (const auto& path : row.Given) Env.Port(path);
+  for (const auto& path : row.Given) {
+    if (!SerialNumberNamed(path)) Env.Port(path);
+  }
   vqsim::Unit& unit = Env.AddSerialUnit(row.UnitBefore);  // running its application
   Open(row.Given);
   Listing.Set(row.Before);
@@ -278,7 +280,8 @@ TEST_P(DownloadReturnTest, SearchAfterTheRestartTriesThePortWithTheIdentityOfThe
   ASSERT_TRUE(AdvanceUntil([&] { return Status() == kDisconnected; }));
   const std::size_t opensLost = Env.SerialOpens().size();
   ASSERT_TRUE(AdvanceUntil([&] { return Env.SerialOpens().size() > opensLost; }));
-  const std::string firstListed = row.Given.empty() ? row.After.front().PortName : row.Given.front();
+  std::string firstListed = row.Given.empty() ? row.After.front().PortName : row.Given.front();
+  if (const auto serial = SerialNumberNamed(firstListed)) firstListed = FindSerialNumber(row.After, *serial).Path;
   EXPECT_EQ(Env.SerialOpens().back(), firstListed);
 }
 
@@ -293,6 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnCase{"Renamed", {}, {kUnitPort0}, "/dev/ttyUSB0", {kOtherOn0, kUnitPort1}, "/dev/ttyUSB1",
                    {"/dev/ttyUSB1"}},
         ReturnCase{"RenamedWhileItsOldNameWasGiven", {"/dev/ttyUSB0"}, {kUnitPort0}, "/dev/ttyUSB0",
+                   {kOtherOn0, kUnitPort1}, "/dev/ttyUSB1", {"/dev/ttyUSB1"}},
+        // Given by its serial number, the port is looked up again at each search and found renamed.
+        ReturnCase{"RenamedAndGivenBySerialNumber", {"usb:VQ0042"}, {kUnitPort0}, "/dev/ttyUSB0",
                    {kOtherOn0, kUnitPort1}, "/dev/ttyUSB1", {"/dev/ttyUSB1"}},
         ReturnCase{"NotRenamed", {}, {PortListing::Usb("/dev/ttyACM0", "2341", "0043", "85736"), kUnitPort0},
                    "/dev/ttyUSB0", {PortListing::Usb("/dev/ttyACM0", "2341", "0043", "85736"), kUnitPort0},
