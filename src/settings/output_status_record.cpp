@@ -16,7 +16,6 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
     if (position == kNameStart + kNameLength - 1) Connector().Display = Name_;
     return Fit::Taken;
   }
-  int unused = 0;
   switch (position) {
     case 2:
       if (c != '0' && c != 'C') return Fit::Misfit;
@@ -40,7 +39,7 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
       return Fit::Taken;
     }
     case 19: return Letter(c, 'P');
-    case 20: return Value(c, 0, 1, unused);
+    case 20: return Value(c, 0, 1, Port().PDigit);
     case 21: return Letter(c, 'H');
     case 22: return Value(c, 0, 1, Connector().Hpd);
     case 23: return Letter(c, 'L');
@@ -50,7 +49,7 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
     case 27: return Letter(c, 'D');
     case 28: return Value(c, 0, 1, Connector().Ddc);
     case 29: return Letter(c, 'V');
-    case 30: return Value(c, 0, 1, unused);
+    case 30: return Value(c, 0, 1, Port().VDigit);
     case 31: return Closing(c);
     default: return Fit::Misfit;
   }

@@ -20,12 +20,16 @@ struct OutputConnectorStatus {
 };
 
 // What the output page keeps per port: slots 0 to 7 are outputs 1 to 8, slot 8 is ALL. The DBG and
-// CATPWR choices are the page's own: no record carries them.
+// CATPWR choices are the page's own: the page shows what it last sent, not what a record says.
 struct OutputPortStatus {
   int RoutedInput = 0;  // 0 to 7 for inputs 1 to 8
   int Dbg = 0;          // item of the DBG list
   int CatPower = 0;     // item of the CATPWR list
   int VideoMode = 0;    // item of the video mode list: 0 Auto, 1 Forced DVI, 2 Bypass
+  // The record's P and V digits, which the page does not show. This unit carries the output's DBG and
+  // CATPWR in them (1 on), so a program can read those settings back; stored from either kind.
+  int PDigit = 0;
+  int VDigit = 0;
   OutputConnectorStatus Hdmi;
   OutputConnectorStatus Cat;
   bool operator==(const OutputPortStatus&) const = default;

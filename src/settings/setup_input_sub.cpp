@@ -116,6 +116,7 @@ void CSetupInputSub::TakePiece(const std::string& piece) {
 }
 
 void CSetupInputSub::OnRecord(int slot) {
+  ++RecordsTaken_;
   ShowSource(Table_.Ports[static_cast<std::size_t>(slot)].Source);
   ShowPort();
   const std::string updated = "\r\nInput " + TwoDigits(slot + 1) + ": Updated!\r\n";

@@ -32,6 +32,9 @@ class CSetupInputSub : public ui::Dialog {
 
   const InputStatusTable& Table() const { return Table_; }
   const std::string& ConsoleLine() const { return ConsoleLine_; }
+  // Whole status records taken so far: a program playing the user waits on it, as the lists show no
+  // sign of a record that changed nothing.
+  int RecordsTaken() const { return RecordsTaken_; }
 
  protected:
   bool OnInitDialog() override;
@@ -66,6 +69,7 @@ class CSetupInputSub : public ui::Dialog {
   int Completed_ = 0;
   int Expected_ = 1;
   int Ticks_ = 0;
+  int RecordsTaken_ = 0;
 };
 
 }  // namespace vq

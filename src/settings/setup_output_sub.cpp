@@ -34,7 +34,10 @@ std::string StatusTitle(int index, const char* connector) {
 }  // namespace
 
 CSetupOutputSub::CSetupOutputSub()
-    : Dialog(res::SetupOutputSubTemplate()), Parser_(Table_, [this](int) { Refresh(); }) {}
+    : Dialog(res::SetupOutputSubTemplate()), Parser_(Table_, [this](int) {
+        ++RecordsTaken_;
+        Refresh();
+      }) {}
 
 CSetupOutputSub::~CSetupOutputSub() { Destroy(); }
 

@@ -29,6 +29,9 @@ class CSetupOutputSub : public ui::Dialog {
   bool PreTranslateMessage(ui::Message& message) override;
 
   const OutputStatusTable& Table() const { return Table_; }
+  // Whole status records taken so far: a program playing the user waits on it, as the lists show no
+  // sign of a record that changed nothing.
+  int RecordsTaken() const { return RecordsTaken_; }
 
  protected:
   bool OnInitDialog() override;
@@ -52,6 +55,7 @@ class CSetupOutputSub : public ui::Dialog {
   ReplyAccumulator Reply_;
   ProgressFrames Frames_;
   int Ticks_ = 0;
+  int RecordsTaken_ = 0;
 };
 
 }  // namespace vq

@@ -21,7 +21,10 @@ constexpr int kEdidNudgeTick = 20;
 }  // namespace
 
 CSetupSystemMain::CSetupSystemMain()
-    : Dialog(res::SetupSystemMainTemplate()), Parser_(Status_, [this] { ShowChoices(); }) {}
+    : Dialog(res::SetupSystemMainTemplate()), Parser_(Status_, [this] {
+        ++RecordsTaken_;
+        ShowChoices();
+      }) {}
 
 CSetupSystemMain::~CSetupSystemMain() { Destroy(); }
 

@@ -32,6 +32,9 @@ class CSetupSystemMain : public ui::Dialog {
   bool PreTranslateMessage(ui::Message& message) override;
 
   const SystemStatus& Status() const { return Status_; }
+  // Whole status records taken so far: a program playing the user waits on it, as the lists show no
+  // sign of a record that changed nothing.
+  int RecordsTaken() const { return RecordsTaken_; }
 
  protected:
   bool OnInitDialog() override;
@@ -58,6 +61,7 @@ class CSetupSystemMain : public ui::Dialog {
   int Completed_ = 0;
   int Expected_ = 8;
   std::string ExpectedText_;
+  int RecordsTaken_ = 0;
 };
 
 }  // namespace vq

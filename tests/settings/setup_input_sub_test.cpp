@@ -170,6 +170,7 @@ TEST_F(InputPageTest, ARecordForAnotherInputTakesOverThePage) {
   EXPECT_EQ(Status(), "ON |FAIL|HDMI");
   // The console's caret sat before its first blank: the line and then the piece went in there.
   EXPECT_EQ(console.Text(), "\r\nInput 06: Updated!\r\n" + piece + " ");
+  EXPECT_EQ(Page.RecordsTaken(), 1);
   // The page now speaks for input 6.
   Press(res::kIdcInputSet);
   EXPECT_EQ(Setup.Texts(WM_SETUP_INPUT_COMMAND), std::vector<std::string>{"SPCEDID06C03\r"});

@@ -159,6 +159,10 @@ TEST_F(OutputPageTest, ARecordForAnotherOutputTakesOverThePage) {
   EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |ON |");
   EXPECT_EQ(Fields(true), "NONE    |OFF|BAD |OFF|FAIL|");
   EXPECT_EQ(Item(res::kIdcOutputLog).Text().find("STMO05"), 0u);
+  EXPECT_EQ(Page.RecordsTaken(), 2);
+  // The digits the page does not show are kept for whoever reads them: the CAT5e/6 record came last.
+  EXPECT_EQ(Page.Table().Ports[4].PDigit, 0);
+  EXPECT_EQ(Page.Table().Ports[4].VDigit, 1);
   Setup.Forget();
   Press(res::kIdcOutputInput1);
   EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{"SPO 05SI01\r"});

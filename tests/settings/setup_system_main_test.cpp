@@ -41,8 +41,10 @@ TEST_F(SystemPageTest, ActivationReadsTheUnitsSettings) {
   EXPECT_EQ(Setup.Texts(WM_SETUP_SYSTEM_COMMAND), std::vector<std::string>{"STMC\r"});
   Piece("STMC\r\n?P0F1");
   EXPECT_EQ(Choices(), (std::vector<int>{1, 1, 1}));  // shown at the closing "?"
+  EXPECT_EQ(Page.RecordsTaken(), 0);
   Piece("R1?\r\n</user>");
   EXPECT_EQ(Choices(), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(Page.RecordsTaken(), 1);
   EXPECT_FALSE(Running(CSetupSystemMain::TIMER_SETTING));
 }
 

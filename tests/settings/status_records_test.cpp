@@ -149,10 +149,12 @@ TEST(EdidCode, NamesAListAndAnEntry) {
   EXPECT_EQ(EdidNames(EdidSource::BuiltIn).size(), 15u);
 }
 
-OutputPortStatus Out(int routed, int mode, OutputConnectorStatus hdmi, OutputConnectorStatus cat) {
+OutputPortStatus Out(int routed, int mode, OutputConnectorStatus hdmi, OutputConnectorStatus cat, int p = 0, int v = 0) {
   OutputPortStatus port;
   port.RoutedInput = routed;
   port.VideoMode = mode;
+  port.PDigit = p;
+  port.VDigit = v;
   port.Hdmi = std::move(hdmi);
   port.Cat = std::move(cat);
   return port;
@@ -172,15 +174,15 @@ TEST(OutputStatusRecord, ReadsTheSameAtEverySplit) {
   const std::string cat5 = "?C05I04SNONE    M1P0H0L0C2D1V1?";
   const OutputRow rows[] = {
       {"hdmi record in a reply", "STMO05\r\n" + hdmi5 + "\r\n</user>\r\n", {4}, 4,
-       Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none)},
-      // Both kinds in one piece: both are taken; the later one routes and sets the mode for both.
+       Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none, 1, 0)},
+      // Both kinds in one piece: both are taken; the later one routes and sets the mode, P and V for both.
       {"both connectors", hdmi5 + "\r\n" + cat5, {4, 4}, 4,
-       Out(3, 0, {"LG-TV   ", 1, 1, 1, 0}, {"NONE    ", 0, 0, 2, 1})},
+       Out(3, 0, {"LG-TV   ", 1, 1, 1, 0}, {"NONE    ", 0, 0, 2, 1}, 0, 1)},
       {"name holding ?", "?003I01SA?B?C?D?M1P0H1L0C0D0V0?", {2}, 2, Out(0, 0, {"A?B?C?D?", 1, 0, 0, 0}, none)},
       {"mode 2 is auto", "?001I08S12345678M2P0H0L1C0D0V0?", {0}, 0, Out(7, 0, {"12345678", 0, 1, 0, 0}, none)},
       {"mode 4 is forced dvi", "?001I08S12345678M4P0H0L1C0D0V0?", {0}, 0, Out(7, 1, {"12345678", 0, 1, 0, 0}, none)},
       // The input parser would stop at the X; this one reads on and takes the record.
-      {"?X before a record", "?X" + hdmi5, {4}, 4, Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none)},
+      {"?X before a record", "?X" + hdmi5, {4}, 4, Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none, 1, 0)},
       // Broken at the HDCP digit: the name, HPD and link are stored; nothing closes.
       {"broken record", "?C07I02SSONY-TV M3P0H1L1C5D0V0?", {}, 6, Out(1, 2, none, {"SONY-TV ", 1, 1, 0, 0})},
       // The "?" that breaks a record does not open one: this reads nothing at all.
