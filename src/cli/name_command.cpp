@@ -42,6 +42,24 @@ std::optional<std::string> CheckNameUsage(const NameOptions& options) {
   return std::nullopt;
 }
 
+DriveResult StoreUnitName(UserDriver& driver, SetupUser& user, const std::string& name) {
+  const UnitIdentity before = user.Identity();
+  if (auto r = driver.Type(kPage1, res::kIdcSetupNewName, name); !r) return r;
+  if (auto r = driver.Press(kPage1, res::kIdcSetupApply); !r) return r;
+  // The controller takes the request on its way, sends it on its next tick and leaves the save once the
+  // unit said "DONE" (back to idle) or the wait ran out (the link is lost).
+  if (auto r = driver.WaitUntil([&] { return Saving(user.Wizard()); }, 2s, "the name to go out"); !r) return r;
+  const auto ended = driver.WaitUntil([&] { return !Saving(user.Wizard()); }, kSaveLimit, "the unit's answer");
+  const UnitIdentity after = user.Identity();
+  const std::string expected = before.DeviceName + ":" + name;
+  CSetupMain* setup = user.Wizard();
+  if (!ended || !setup || setup->SetupState() != CSetupMain::kIdle || after.DeviceLine != expected) {
+    const std::string status = user.Status();
+    return DriveResult::Failed("the unit did not confirm the name" + (status.empty() ? "" : " (" + status + ")"));
+  }
+  return DriveResult::Done();
+}
+
 int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
             bool json, std::ostream& out) {
   SetupUser user(driver, options.Link);
@@ -51,22 +69,8 @@ int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
     return kExitFailed;
   };
   if (auto r = user.Find(std::move(wizard)); !r) return fail(r.Error());
-  const UnitIdentity before = user.Identity();
-  if (auto r = driver.Type(kPage1, res::kIdcSetupNewName, options.Name); !r) return fail(r.Error());
-  if (auto r = driver.Press(kPage1, res::kIdcSetupApply); !r) return fail(r.Error());
-  // The controller takes the request on its way, sends it on its next tick and leaves the save once the
-  // unit said "DONE" (back to idle) or the wait ran out (the link is lost).
-  if (auto r = driver.WaitUntil([&] { return Saving(user.Wizard()); }, 2s, "the name to go out"); !r) {
-    return fail(r.Error());
-  }
-  const auto ended = driver.WaitUntil([&] { return !Saving(user.Wizard()); }, kSaveLimit, "the unit's answer");
+  if (auto r = StoreUnitName(driver, user, options.Name); !r) return fail(r.Error());
   const UnitIdentity after = user.Identity();
-  const std::string expected = before.DeviceName + ":" + options.Name;
-  CSetupMain* setup = user.Wizard();
-  if (!ended || !setup || setup->SetupState() != CSetupMain::kIdle || after.DeviceLine != expected) {
-    const std::string status = user.Status();
-    return fail("the unit did not confirm the name" + (status.empty() ? "" : " (" + status + ")"));
-  }
   user.Close();
   if (json) {
     front.Event({{"event", "named"}, {"device", after.DeviceLine}, {"unitName", options.Name}});

@@ -25,6 +25,10 @@ void AddNameOptions(CLI::App& command, NameOptions& options);
 // than 16 characters, or holding one of its framing characters) is refused before anything is opened.
 std::optional<std::string> CheckNameUsage(const NameOptions& options);
 
+// With the unit found: types the name into page 1, applies it and waits until the unit confirmed it as
+// page 1 shows it; the failure says why.
+DriveResult StoreUnitName(UserDriver& driver, SetupUser& user, const std::string& name);
+
 // Runs the verb with the driver on its loop and returns the exit code; usage must have been checked.
 int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
             bool json, std::ostream& out);

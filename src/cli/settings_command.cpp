@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
+#include "cli/settings_user.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "res/settings_templates.h"
@@ -22,34 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using Duration = std::chrono::milliseconds;
 
-constexpr int kWizard = res::kIddSetupMain;
-constexpr int kPage2 = res::kIddSetupSub2;
-constexpr int kNet = res::kIddSetupTcpIp;
-constexpr int kInputHost = res::kIddSetupInputMain;
-constexpr int kOutputHost = res::kIddSetupOutputMain;
 constexpr int kInputSub = res::kIddSetupInputSub;
 constexpr int kOutputSub = res::kIddSetupOutputSub;
 constexpr int kSystem = res::kIddSetupSystemMain;
-constexpr int kAllTab = 8;
+constexpr int kAllTab = SettingsUser::kAllTab;
 
 constexpr const char* kReplyEnd = "</user>";
-constexpr Duration kPromptly = 2s;
-constexpr Duration kReadLimit = 5s;      // a status record, or the network values
-constexpr Duration kSettingLimit = 10s;  // the pages give up after 32 ticks of 100 ms
-constexpr Duration kFactoryLimit = 30s;
 constexpr Duration kSilence = 3s;
-constexpr Duration kTabSettles = 100ms;
-// The System page shows no sign of its record having come; the unit answers well within this.
-constexpr Duration kSystemRead = 1s;
 
-constexpr const char* kNetUpdated = "TCP/IP Network Setting is updated!";
-constexpr const char* kNetRebooting = "Rebooting...";
-
-int CountOf(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // "1".."8" as 0..7, "all" as the ALL tab; none for anything else.
 std::optional<int> PortTab(const std::string& port) {
@@ -64,101 +45,10 @@ bool IsTcpPort(const std::string& text) {
   return std::stol(text) <= 65535;
 }
 
-std::string Dotted(const std::array<std::uint8_t, 4>& a) {
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
-// Plays the user of page 2 once the unit was found.
-class SettingsUser {
- public:
-  SettingsUser(UserDriver& driver, SetupUser& setup) : Driver_(driver), Setup_(setup) {}
-
-  ui::Dialog* Dialog(int templateId) const { return Driver_.FindDialog(templateId); }
-  std::string Text(int templateId, int controlId) const {
-    ui::Dialog* d = Dialog(templateId);
-    ui::Control* c = d ? d->FindItem(controlId) : nullptr;
-    return c ? c->Text() : std::string();
-  }
-  std::string Chosen(int templateId, int controlId) const {
-    ui::Dialog* d = Dialog(templateId);
-    ui::Control* c = d ? d->FindItem(controlId) : nullptr;
-    if (!c || c->Selection() < 0 || c->Selection() >= static_cast<int>(c->Items().size())) return {};
-    return c->Items()[static_cast<std::size_t>(c->Selection())];
-  }
-
-  // Next, then page 2 once the link has answered there: it reads the network values for the first tab.
-  DriveResult ReachPage2() {
-    if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return r;
-    if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return r;
-    const std::string before = Text(kNet, res::kIdcNetPort);
-    return Driver_.WaitForText(
-        kNet, res::kIdcNetPort, [&](const std::string& t) { return t != before; }, kReadLimit,
-        "the unit's network values");
-  }
-
-  // The tab, then the port tab, each time waiting for the status record the page asks for.
-  DriveResult OpenPort(int mainTab, int host, int sub, int logId, int portTab) {
-    const int before = CountOf(Text(sub, logId), kReplyEnd);
-    if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, mainTab); !r) return r;
-    if (auto r = WaitForReplies(sub, logId, before + 1); !r) return r;
-    if (portTab == 0) return DriveResult::Done();  // the tab already chosen: no change is told
-    const int now = CountOf(Text(sub, logId), kReplyEnd);
-    if (auto r = Driver_.Choose(host, res::kIdcSettingsTab, portTab); !r) return r;
-    if (portTab == kAllTab) {
-      // No record is asked for; the sub page still has to hear of the tab before anything is pressed.
-      Driver_.RunFor(kTabSettles);
-      return DriveResult::Done();
-    }
-    return WaitForReplies(sub, logId, now + 1);
-  }
-
-  DriveResult WaitForReplies(int sub, int logId, int count) {
-    return Driver_.WaitUntil([&] { return CountOf(Text(sub, logId), kReplyEnd) >= count; }, kReadLimit,
-                             "the unit's status record");
-  }
-
-  DriveResult OpenSystem() {
-    if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, 3); !r) return r;
-    Driver_.RunFor(kSystemRead);
-    return DriveResult::Done();
-  }
-
-  // Until the page's timers have stopped: its result is then final.
-  DriveResult WaitForResult(int templateId, std::initializer_list<int> timers, Duration limit) {
-    const auto running = [&] {
-      ui::Dialog* d = Dialog(templateId);
-      if (!d) return false;
-      return std::any_of(timers.begin(), timers.end(),
-                         [&](int t) { return d->Loop().TimerPeriod(d->Id(), t).has_value(); });
-    };
-    return Driver_.WaitUntil([&] { return !running(); }, limit, "the page's result");
-  }
-
-  UserDriver& Driver() { return Driver_; }
-  SetupUser& Setup() { return Setup_; }
-
- private:
-  UserDriver& Driver_;
-  SetupUser& Setup_;
-};
-
-bool Succeeded(const std::string& result) { return result == "Done!" || result == "Finish!"; }
 
 // ---- the verbs ----
 
-using Report = std::function<void(const nlohmann::json&)>;
-
-struct Outcome {
-  DriveResult Drive = DriveResult::Done();
-  std::string Result;  // the page's result text; empty when the verb has none
-};
-
-Outcome Act(SettingsUser& u, const std::function<DriveResult()>& act, int page, std::initializer_list<int> timers,
-            Duration limit) {
-  if (auto r = act(); !r) return {r, {}};
-  if (auto r = u.WaitForResult(page, timers, limit); !r) return {r, {}};
-  return {DriveResult::Done(), u.Text(page, res::kIdcSettingsResult)};
-}
+using Outcome = SettingsUser::Outcome;
 
 int Finish(TerminalFront& front, std::ostream& out, bool json, const std::string& what, const Outcome& o) {
   if (!o.Drive) {
@@ -178,53 +68,32 @@ int Finish(TerminalFront& front, std::ostream& out, bool json, const std::string
 }
 
 int RunRoute(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  const int tab = *PortTab(o.Port);
-  if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) return Finish(front, out, json, "", {r});
-  const std::string what = "output " + o.Port + " to input " + std::to_string(*o.Input);
-  return Finish(front, out, json, what,
-                Act(
-                    u, [&] { return u.Driver().Press(kOutputSub, res::kIdcOutputInput1 + *o.Input - 1); }, kOutputSub,
-                    {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit));
+  if (auto r = u.OpenOutput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
+  return Finish(front, out, json, "output " + o.Port + " to input " + std::to_string(*o.Input), u.Route(*o.Input));
 }
 
 int RunOutput(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  const int tab = *PortTab(o.Port);
-  if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) return Finish(front, out, json, "", {r});
-  // DBG's list reads the other way round: its first item, "OFF", sends DBGON.
-  const std::tuple<const std::string*, int, std::string, int> settings[] = {
-      {&o.Dbg, res::kIdcOutputDbg, "DBG", o.Dbg == "on" ? 0 : 1},
-      {&o.CatPower, res::kIdcOutputCatPower, "CATPWR", o.CatPower == "on" ? 1 : 0},
-      {&o.Video, res::kIdcOutputVideoMode, "video mode", o.Video == "auto" ? 0 : o.Video == "dvi" ? 1 : 2},
+  if (auto r = u.OpenOutput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
+  const std::tuple<const std::string*, std::string, std::function<Outcome()>> settings[] = {
+      {&o.Dbg, "DBG", [&] { return u.SetDbg(o.Dbg == "on"); }},
+      {&o.CatPower, "CATPWR", [&] { return u.SetCatPower(o.CatPower == "on"); }},
+      {&o.Video, "video mode", [&] { return u.SetVideoMode(o.Video == "auto" ? 0 : o.Video == "dvi" ? 1 : 2); }},
   };
   int code = kExitOk;
-  for (const auto& [given, control, name, index] : settings) {
+  for (const auto& [given, name, set] : settings) {
     if (given->empty()) continue;
-    const int item = index;
-    const int id = control;
-    code = std::max(code, Finish(front, out, json, name + " " + *given + " on output " + o.Port,
-                                 Act(
-                                     u, [&] { return u.Driver().Choose(kOutputSub, id, item); }, kOutputSub,
-                                     {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit)));
+    code = std::max(code, Finish(front, out, json, name + " " + *given + " on output " + o.Port, set()));
   }
   return code;
 }
 
 int RunEdid(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  const int tab = *PortTab(o.Port);
-  if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, tab); !r) return Finish(front, out, json, "", {r});
-  const auto [radio, k, source] = o.EdidDefault ? std::tuple{res::kIdcInputDefault, *o.EdidDefault, "built-in EDID"}
-                                  : o.EdidHdmi  ? std::tuple{res::kIdcInputCopyHdmi, *o.EdidHdmi, "HDMI output"}
-                                                : std::tuple{res::kIdcInputCopyCat, *o.EdidCat, "CAT5e/6 output"};
-  const int radioId = radio;
-  const int entry = k - 1;
-  const auto act = [&]() -> DriveResult {
-    if (auto r = u.Driver().Press(kInputSub, radioId); !r) return r;
-    if (auto r = u.Driver().Choose(kInputSub, res::kIdcInputEdidList, entry); !r) return r;
-    return u.Driver().Press(kInputSub, res::kIdcInputSet);
-  };
-  return Finish(front, out, json,
-                "EDID of input " + o.Port + " from " + source + " " + std::to_string(k),
-                Act(u, act, kInputSub, {CSetupInputSub::TIMER_SET}, kSettingLimit));
+  if (auto r = u.OpenInput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
+  const auto [source, k, name] = o.EdidDefault ? std::tuple{EdidSource::BuiltIn, *o.EdidDefault, "built-in EDID"}
+                                 : o.EdidHdmi  ? std::tuple{EdidSource::HdmiOutput, *o.EdidHdmi, "HDMI output"}
+                                               : std::tuple{EdidSource::CatOutput, *o.EdidCat, "CAT5e/6 output"};
+  return Finish(front, out, json, "EDID of input " + o.Port + " from " + name + " " + std::to_string(k),
+                u.SetEdid(source, k));
 }
 
 int RunSystem(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
@@ -235,14 +104,9 @@ int RunSystem(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
       {&o.Ir, res::kIdcSystemIrSource, "IR source", o.Ir == "wired" ? 0 : 1},
   };
   int code = kExitOk;
-  for (const auto& [given, control, name, index] : settings) {
+  for (const auto& [given, control, name, item] : settings) {
     if (given->empty()) continue;
-    const int item = index;
-    const int id = control;
-    code = std::max(code, Finish(front, out, json, name + " " + *given,
-                                 Act(
-                                     u, [&] { return u.Driver().Choose(kSystem, id, item); }, kSystem,
-                                     {CSetupSystemMain::TIMER_SETTING}, kSettingLimit)));
+    code = std::max(code, Finish(front, out, json, name + " " + *given, u.SetSystem(control, item)));
   }
   return code;
 }
@@ -250,15 +114,7 @@ int RunSystem(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
 int RunFactory(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
   if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
   const int k = o.FactoryEdid.value_or(1);
-  const auto act = [&]() -> DriveResult {
-    if (auto r = u.Driver().Choose(kSystem, res::kIdcSystemDefaultEdid, k - 1); !r) return r;
-    return u.Driver().Press(kSystem, res::kIdcSystemSet);
-  };
-  return Finish(front, out, json, "factory default with built-in EDID " + std::to_string(k),
-                Act(u, act, kSystem,
-                    {CSetupSystemMain::TIMER_SETTING, CSetupSystemMain::TIMER_DEFAULT,
-                     CSetupSystemMain::TIMER_DEFAULT_EDID},
-                    kFactoryLimit));
+  return Finish(front, out, json, "factory default with built-in EDID " + std::to_string(k), u.FactoryDefault(k));
 }
 
 void PrintRows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& event,
@@ -286,7 +142,7 @@ int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
             {"irSource", u.Chosen(kSystem, res::kIdcSystemIrSource)}};
   } else if (o.StatusOf == "input") {
     const int tab = *PortTab(o.Port);
-    if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, tab); !r) {
+    if (auto r = u.OpenInput(tab); !r) {
       return Finish(front, out, json, "", {r});
     }
     const auto* sub = dynamic_cast<CSetupInputSub*>(u.Dialog(kInputSub));
@@ -303,7 +159,7 @@ int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
             {"video", u.Text(kInputSub, res::kIdcInputVideo)}};
   } else {
     const int tab = *PortTab(o.Port);
-    if (auto r = u.OpenPort(2, kOutputHost, kOutputSub, res::kIdcOutputLog, tab); !r) {
+    if (auto r = u.OpenOutput(tab); !r) {
       return Finish(front, out, json, "", {r});
     }
     std::string routed;
@@ -334,7 +190,7 @@ int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
 }
 
 int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenPort(1, kInputHost, kInputSub, res::kIdcInputConsole, 0); !r) {
+  if (auto r = u.OpenInput(0); !r) {
     return Finish(front, out, json, "", {r});
   }
   ui::Dialog* sub = u.Dialog(kInputSub);
@@ -374,61 +230,21 @@ int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, boo
 }
 
 int RunNet(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  const auto address = [&](int id) {
-    ui::Dialog* d = u.Dialog(kNet);
-    return d ? Dotted(d->Item(id).Address()) : std::string();
-  };
-  const auto values = [&] {
-    std::string mac;
-    for (int id : res::kIdcNetMac) mac += (mac.empty() ? "" : ":") + u.Text(kNet, id);
-    return std::vector<std::pair<std::string, std::string>>{{"mac", mac},
-                                                            {"ip", address(res::kIdcNetIp)},
-                                                            {"mask", address(res::kIdcNetMask)},
-                                                            {"gateway", address(res::kIdcNetGateway)},
-                                                            {"tcpPort", u.Text(kNet, res::kIdcNetPort)}};
-  };
   const bool setting = !o.SetIp.empty() || !o.SetMask.empty() || !o.SetGateway.empty() || !o.SetTcpPort.empty();
   if (!setting) {
-    PrintRows(values(), "network", front, json, out);
+    PrintRows(u.NetworkValues(), "network", front, json, out);
     return kExitOk;
   }
-  UserDriver& d = u.Driver();
-  const std::tuple<const std::string*, int> addresses[] = {
-      {&o.SetIp, res::kIdcNetIp}, {&o.SetMask, res::kIdcNetMask}, {&o.SetGateway, res::kIdcNetGateway}};
-  for (const auto& [given, id] : addresses) {
-    if (given->empty()) continue;
-    if (auto r = d.SetAddress(kNet, id, *given); !r) return Finish(front, out, json, "", {r});
-  }
-  if (!o.SetTcpPort.empty()) {
-    if (auto r = d.Type(kNet, res::kIdcNetPort, std::to_string(std::stol(o.SetTcpPort))); !r) {
-      return Finish(front, out, json, "", {r});
-    }
-  }
-  if (auto r = d.Press(kNet, res::kIdcNetApply); !r) return Finish(front, out, json, "", {r});
-  const auto applied = d.WaitUntil(
-      [&] {
-        const std::string status = u.Setup().Status();
-        return status == kNetUpdated || status.starts_with(kNetRebooting);
-      },
-      kSettingLimit, "the unit to apply its network settings");
-  const auto confirmed = [&](int tick) {
-    ui::Dialog* page = u.Dialog(kNet);
-    const ui::Control* c = page ? page->FindItem(tick) : nullptr;
-    return c && c->IsVisible();
-  };
-  const std::pair<const char*, int> ticks[] = {{"ip", res::kIdcNetIpTick},
-                                              {"mask", res::kIdcNetMaskTick},
-                                              {"gateway", res::kIdcNetGatewayTick},
-                                              {"tcpPort", res::kIdcNetPortTick}};
-  const auto shown = values();
+  const auto applied = u.ApplyNetwork(o.SetIp, o.SetMask, o.SetGateway,
+                                      o.SetTcpPort.empty() ? "" : std::to_string(std::stol(o.SetTcpPort)));
+  const auto shown = u.NetworkValues();
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& [name, tick] : ticks) {
-    if (!confirmed(tick)) continue;
+  for (const std::string& name : u.ConfirmedNetwork()) {
     for (const auto& [k, v] : shown) {
       if (k == name) rows.emplace_back(k, v);
     }
   }
-  const bool tcp = u.Setup().Wizard() && u.Setup().Wizard()->GetLinkType() == protocol::LinkType::TcpIp;
+  const bool tcp = u.OverTcp();
   if (json) {
     nlohmann::json j{{"event", "applied"}, {"restarting", tcp}};
     for (const auto& [k, v] : rows) j[k] = v;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/config_command.h"
 #include "cli/flash_command.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
@@ -109,6 +110,14 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
     });
     AddSettingsOptions(*verbs.back()->Command, options);
   }
+
+  ConfigOptions config;
+  addVerb("config", "Save the unit's settings to a file (config save FILE), or restore them (config restore FILE)",
+          [&](const SharedOptions& shared) {
+            config.Link.Ports = shared.Ports;
+            return RunConfigCommand(config, shared.Json, out, err);
+          });
+  AddConfigOptions(*verbs.back()->Command, config);
 
   // Words that are no verb stay with the app, so they can be named in the error.
   app.allow_extras();

@@ -1,0 +1,285 @@
+#include "cli/settings_user.h"
+
+#include <algorithm>
+
+#include "res/settings_templates.h"
+#include "res/setup_templates.h"
+#include "settings/setup_input_sub.h"
+#include "settings/setup_output_sub.h"
+#include "settings/setup_system_main.h"
+#include "setup/setup_main.h"
+#include "shell/wizard_dialog.h"
+
+namespace vq {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Duration = SettingsUser::Duration;
+
+constexpr int kWizard = res::kIddSetupMain;
+constexpr int kPage2 = res::kIddSetupSub2;
+constexpr int kNet = res::kIddSetupTcpIp;
+constexpr int kSystem = res::kIddSetupSystemMain;
+
+constexpr const char* kReplyEnd = "</user>";
+constexpr Duration kPromptly = 2s;
+constexpr Duration kFactoryLimit = 30s;
+constexpr Duration kTabSettles = 100ms;
+constexpr Duration kAnswerEnd = 1s;
+
+constexpr const char* kNetUpdated = "TCP/IP Network Setting is updated!";
+constexpr const char* kNetRebooting = "Rebooting...";
+
+std::string Dotted(const std::array<std::uint8_t, 4>& a) {
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+// The input and output tabs: the host with its port tabs, the sub page, and the text in which the sub
+// page keeps every answer.
+struct PortPages {
+  int Host, Sub, Log, Update;
+};
+
+PortPages PagesOf(int mainTab) {
+  if (mainTab == SettingsUser::kInputTab) {
+    return {res::kIddSetupInputMain, res::kIddSetupInputSub, res::kIdcInputConsole, res::kIdcInputUpdate};
+  }
+  return {res::kIddSetupOutputMain, res::kIddSetupOutputSub, res::kIdcOutputLog, res::kIdcOutputUpdate};
+}
+
+}  // namespace
+
+int CountOf(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+bool Succeeded(const std::string& result) { return result == "Done!" || result == "Finish!"; }
+
+std::string SettingsUser::Text(int templateId, int controlId) const {
+  ui::Dialog* d = Dialog(templateId);
+  ui::Control* c = d ? d->FindItem(controlId) : nullptr;
+  return c ? c->Text() : std::string();
+}
+
+std::string SettingsUser::Chosen(int templateId, int controlId) const {
+  ui::Dialog* d = Dialog(templateId);
+  ui::Control* c = d ? d->FindItem(controlId) : nullptr;
+  if (!c || c->Selection() < 0 || c->Selection() >= static_cast<int>(c->Items().size())) return {};
+  return c->Items()[static_cast<std::size_t>(c->Selection())];
+}
+
+DriveResult SettingsUser::ReachPage2() {
+  if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return r;
+  if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return r;
+  const std::string before = Text(kNet, res::kIdcNetPort);
+  return Driver_.WaitForText(
+      kNet, res::kIdcNetPort, [&](const std::string& t) { return t != before; }, kReadLimit,
+      "the unit's network values");
+}
+
+int SettingsUser::Answers(int mainTab) const {
+  const PortPages p = PagesOf(mainTab);
+  return CountOf(Text(p.Sub, p.Log), kReplyEnd);
+}
+
+int SettingsUser::Records(int mainTab) const {
+  if (mainTab == kInputTab) {
+    auto* page = dynamic_cast<CSetupInputSub*>(Dialog(PagesOf(mainTab).Sub));
+    return page ? page->RecordsTaken() : 0;
+  }
+  auto* page = dynamic_cast<CSetupOutputSub*>(Dialog(PagesOf(mainTab).Sub));
+  return page ? page->RecordsTaken() : 0;
+}
+
+DriveResult SettingsUser::WaitForRecord(int mainTab, int answersBefore, int recordsBefore) {
+  // The answer's end comes after its records: once both are in, nothing of it is left on its way to
+  // be taken for the answer to the next command.
+  return Driver_.WaitUntil(
+      [&] { return Records(mainTab) > recordsBefore && Answers(mainTab) > answersBefore; }, kReadLimit,
+      "the unit's status record");
+}
+
+DriveResult SettingsUser::OpenPort(int mainTab, int portTab) {
+  const PortPages p = PagesOf(mainTab);
+  const auto selected = [&](int templateId) {
+    ui::Dialog* d = Dialog(templateId);
+    ui::Control* tabs = d ? d->FindItem(res::kIdcSettingsTab) : nullptr;
+    return tabs ? tabs->Selection() : -1;
+  };
+  if (selected(kPage2) != mainTab) {
+    const int answers = Answers(mainTab), records = Records(mainTab);
+    if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, mainTab); !r) return r;
+    // The sub page asks for the port on show, unless that is the ALL tab.
+    if (selected(p.Host) != kAllTab) {
+      if (auto r = WaitForRecord(mainTab, answers, records); !r) return r;
+    }
+  }
+  if (selected(p.Host) == portTab) return DriveResult::Done();  // the tab already chosen: no change is told
+  const int answers = Answers(mainTab), records = Records(mainTab);
+  if (auto r = Driver_.Choose(p.Host, res::kIdcSettingsTab, portTab); !r) return r;
+  if (portTab == kAllTab) {
+    // No record is asked for; the sub page still has to hear of the tab before anything is pressed.
+    Driver_.RunFor(kTabSettles);
+    return DriveResult::Done();
+  }
+  return WaitForRecord(mainTab, answers, records);
+}
+
+DriveResult SettingsUser::Update(int mainTab) {
+  const PortPages p = PagesOf(mainTab);
+  const int answers = Answers(mainTab), records = Records(mainTab);
+  if (auto r = Driver_.Press(p.Sub, p.Update); !r) return r;
+  return WaitForRecord(mainTab, answers, records);
+}
+
+DriveResult SettingsUser::OpenSystem() {
+  const auto records = [&] {
+    auto* page = dynamic_cast<CSetupSystemMain*>(Dialog(kSystem));
+    return page ? page->RecordsTaken() : 0;
+  };
+  const int before = records();
+  if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, kSystemTab); !r) return r;
+  // The lists show no sign of a record that changed nothing: the page counts what it took.
+  if (auto r = Driver_.WaitUntil([&] { return records() > before; }, kReadLimit, "the unit's system settings"); !r) {
+    return r;
+  }
+  // The page keeps no text of its own to see the answer's end in; it follows the record at once, and
+  // a command sent before it came would take it for its own answer.
+  Driver_.RunFor(kTabSettles);
+  return DriveResult::Done();
+}
+
+DriveResult SettingsUser::OpenNetwork() {
+  const auto applyEnabled = [&] {
+    ui::Dialog* d = Dialog(kNet);
+    ui::Control* apply = d ? d->FindItem(res::kIdcNetApply) : nullptr;
+    return apply && apply->IsEnabled();
+  };
+  if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, kNetTab); !r) return r;
+  // The page disables Apply when the read starts and enables it again with the port, the last value.
+  if (auto r = Driver_.WaitUntil([&] { return !applyEnabled(); }, kPromptly, "the network read to start"); !r) {
+    return r;
+  }
+  return Driver_.WaitUntil(applyEnabled, kReadLimit, "the unit's network values");
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsUser::NetworkValues() const {
+  const auto address = [&](int id) {
+    ui::Dialog* d = Dialog(kNet);
+    return d ? Dotted(d->Item(id).Address()) : std::string();
+  };
+  std::string mac;
+  for (int id : res::kIdcNetMac) mac += (mac.empty() ? "" : ":") + Text(kNet, id);
+  return {{"mac", mac},
+          {"ip", address(res::kIdcNetIp)},
+          {"mask", address(res::kIdcNetMask)},
+          {"gateway", address(res::kIdcNetGateway)},
+          {"tcpPort", Text(kNet, res::kIdcNetPort)}};
+}
+
+DriveResult SettingsUser::ApplyNetwork(const std::string& ip, const std::string& mask, const std::string& gateway,
+                                       const std::string& tcpPort) {
+  const std::pair<const std::string*, int> addresses[] = {
+      {&ip, res::kIdcNetIp}, {&mask, res::kIdcNetMask}, {&gateway, res::kIdcNetGateway}};
+  for (const auto& [given, id] : addresses) {
+    if (given->empty()) continue;
+    if (auto r = Driver_.SetAddress(kNet, id, *given); !r) return r;
+  }
+  if (!tcpPort.empty()) {
+    if (auto r = Driver_.Type(kNet, res::kIdcNetPort, tcpPort); !r) return r;
+  }
+  if (auto r = Driver_.Press(kNet, res::kIdcNetApply); !r) return r;
+  return Driver_.WaitUntil(
+      [&] {
+        const std::string status = Setup_.Status();
+        return status == kNetUpdated || status.starts_with(kNetRebooting);
+      },
+      kSettingLimit, "the unit to apply its network settings");
+}
+
+std::vector<std::string> SettingsUser::ConfirmedNetwork() const {
+  const std::pair<const char*, int> ticks[] = {{"ip", res::kIdcNetIpTick},
+                                              {"mask", res::kIdcNetMaskTick},
+                                              {"gateway", res::kIdcNetGatewayTick},
+                                              {"tcpPort", res::kIdcNetPortTick}};
+  std::vector<std::string> confirmed;
+  ui::Dialog* page = Dialog(kNet);
+  for (const auto& [name, tick] : ticks) {
+    const ui::Control* c = page ? page->FindItem(tick) : nullptr;
+    if (c && c->IsVisible()) confirmed.emplace_back(name);
+  }
+  return confirmed;
+}
+
+bool SettingsUser::OverTcp() const {
+  return Setup_.Wizard() && Setup_.Wizard()->GetLinkType() == protocol::LinkType::TcpIp;
+}
+
+DriveResult SettingsUser::WaitForResult(int templateId, std::initializer_list<int> timers, Duration limit) {
+  const auto running = [&] {
+    ui::Dialog* d = Dialog(templateId);
+    if (!d) return false;
+    return std::any_of(timers.begin(), timers.end(),
+                       [&](int t) { return d->Loop().TimerPeriod(d->Id(), t).has_value(); });
+  };
+  return Driver_.WaitUntil([&] { return !running(); }, limit, "the page's result");
+}
+
+SettingsUser::Outcome SettingsUser::Act(const std::function<DriveResult()>& act, int page,
+                                        std::initializer_list<int> timers, Duration limit) {
+  if (auto r = act(); !r) return {r, {}};
+  if (auto r = WaitForResult(page, timers, limit); !r) return {r, {}};
+  return {DriveResult::Done(), Text(page, res::kIdcSettingsResult)};
+}
+
+SettingsUser::Outcome SettingsUser::Route(int input) {
+  return Act([&] { return Driver_.Press(res::kIddSetupOutputSub, res::kIdcOutputInput1 + input - 1); },
+             res::kIddSetupOutputSub, {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit);
+}
+
+SettingsUser::Outcome SettingsUser::ChooseOnOutput(int controlId, int item) {
+  return Act([&] { return Driver_.Choose(res::kIddSetupOutputSub, controlId, item); }, res::kIddSetupOutputSub,
+             {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit);
+}
+
+// DBG's list reads the other way round: its first item, "OFF", sends DBGON.
+SettingsUser::Outcome SettingsUser::SetDbg(bool on) { return ChooseOnOutput(res::kIdcOutputDbg, on ? 0 : 1); }
+SettingsUser::Outcome SettingsUser::SetCatPower(bool on) { return ChooseOnOutput(res::kIdcOutputCatPower, on ? 1 : 0); }
+SettingsUser::Outcome SettingsUser::SetVideoMode(int item) { return ChooseOnOutput(res::kIdcOutputVideoMode, item); }
+
+SettingsUser::Outcome SettingsUser::SetEdid(EdidSource source, int number) {
+  static constexpr int kRadios[] = {res::kIdcInputDefault, res::kIdcInputCopyHdmi, res::kIdcInputCopyCat};
+  const int radio = kRadios[static_cast<int>(source)];
+  const auto act = [&]() -> DriveResult {
+    if (auto r = Driver_.Press(res::kIddSetupInputSub, radio); !r) return r;
+    if (auto r = Driver_.Choose(res::kIddSetupInputSub, res::kIdcInputEdidList, number - 1); !r) return r;
+    return Driver_.Press(res::kIddSetupInputSub, res::kIdcInputSet);
+  };
+  const int answers = Answers(kInputTab);
+  Outcome outcome = Act(act, res::kIddSetupInputSub, {CSetupInputSub::TIMER_SET}, kSettingLimit);
+  // The page has its result at the input's closing tag; the answer's own end follows. Wait for it, so
+  // that it is not taken for the end of the next answer; a unit that never ends its answer has
+  // already been told by the result.
+  if (outcome.Drive) Driver_.WaitUntil([&] { return Answers(kInputTab) > answers; }, kAnswerEnd, "");
+  return outcome;
+}
+
+SettingsUser::Outcome SettingsUser::SetSystem(int controlId, int item) {
+  return Act([&] { return Driver_.Choose(kSystem, controlId, item); }, kSystem, {CSetupSystemMain::TIMER_SETTING},
+             kSettingLimit);
+}
+
+SettingsUser::Outcome SettingsUser::FactoryDefault(int number) {
+  const auto act = [&]() -> DriveResult {
+    if (auto r = Driver_.Choose(kSystem, res::kIdcSystemDefaultEdid, number - 1); !r) return r;
+    return Driver_.Press(kSystem, res::kIdcSystemSet);
+  };
+  return Act(act, kSystem,
+             {CSetupSystemMain::TIMER_SETTING, CSetupSystemMain::TIMER_DEFAULT, CSetupSystemMain::TIMER_DEFAULT_EDID},
+             kFactoryLimit);
+}
+
+}  // namespace vq

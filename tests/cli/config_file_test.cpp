@@ -1,0 +1,231 @@
+// The settings file of `vqctl config`: what it writes reads back the same, every fault of a file is
+// refused with the field and the value named, and two settings compare value by value.
+#include "cli/config_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace vq {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+UnitConfig Sample() {
+  UnitConfig c;
+  c.Device = "VQ-VELKOR9";
+  c.Firmware = "Ver1.02";
+  c.UnitName = "Studio-A";
+  c.Network = {"00:12:AB:3C:4D:5E", "192.168.1.100", "255.255.255.0", "192.168.1.1", 23};
+  for (int i = 0; i < kConfigPorts; ++i) {
+    c.Inputs[i] = {static_cast<EdidSource>(i % 3), i + 1};
+    c.Outputs[i] = {8 - i, i % 3, i % 2 == 0, i % 3 == 0};
+  }
+  c.System = {false, true, 1};
+  return c;
+}
+
+TEST(ConfigFileTest, WhatIsWrittenReadsBackTheSame) {
+  const UnitConfig c = Sample();
+  const std::string text = ConfigFileText(c);
+  const ConfigRead read = ParseConfig(text);
+  ASSERT_TRUE(read.Config) << read.Error;
+  EXPECT_EQ(*read.Config, c);
+  // The file names itself first, and says its values in the words of vqctl's options.
+  const Json j = Json::parse(text);
+  EXPECT_EQ(j.begin().key(), "format");
+  EXPECT_EQ(j["format"], "vqctl-config");
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["inputs"][1], Json::parse(R"({"input": 2, "edid": {"source": "hdmi", "number": 2}})"));
+  EXPECT_EQ(j["outputs"][2],
+            Json::parse(R"({"output": 3, "input": 6, "videoMode": "bypass", "dbg": "on", "catPower": "off"})"));
+  EXPECT_EQ(j["system"], Json::parse(R"({"power": "off", "frontPanel": "on", "irSource": "wired"})"));
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(ConfigFileTest, WhatTheUnitWasIsForTheReaderAlone) {
+  Json j = ConfigToJson(Sample());
+  j.erase("device");
+  j.erase("firmware");
+  j["network"].erase("mac");
+  const ConfigRead read = ParseConfig(j.dump());
+  ASSERT_TRUE(read.Config) << read.Error;
+  EXPECT_EQ(read.Config->Device, "");
+  EXPECT_EQ(read.Config->Network.Mac, "");
+  EXPECT_EQ(read.Config->Outputs, Sample().Outputs);
+}
+
+struct Fault {
+  const char* Name;
+  std::function<void(Json&)> Spoil;  // on a good file's JSON
+  const char* Says;
+};
+
+TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
+  const Fault faults[] = {
+      {"another format", [](Json& j) { j["format"] = "other"; },
+       R"(not a vqctl configuration: format is "other", not "vqctl-config")"},
+      {"no format", [](Json& j) { j.erase("format"); },
+       R"(not a vqctl configuration: format is missing, not "vqctl-config")"},
+      {"a later version", [](Json& j) { j["version"] = 2; }, "version 2: this vqctl reads version 1 only"},
+      {"an earlier version", [](Json& j) { j["version"] = 0; }, "version 0: this vqctl reads version 1 only"},
+      {"a version in words", [](Json& j) { j["version"] = "1"; }, R"(version "1": this vqctl reads version 1 only)"},
+      {"no version", [](Json& j) { j.erase("version"); }, "version missing: this vqctl reads version 1 only"},
+      {"no unit name", [](Json& j) { j.erase("unitName"); }, "unitName is missing"},
+      {"a unit name that is a number", [](Json& j) { j["unitName"] = 5; }, "unitName: 5 is not a text"},
+      {"a unit name too long", [](Json& j) { j["unitName"] = "ABCDEFGHIJKLMNOPQ"; },
+       "unitName: the unit name 'ABCDEFGHIJKLMNOPQ' is longer than the 16 characters the unit keeps"},
+      {"a unit name with framing", [](Json& j) { j["unitName"] = "Hall<1>"; },
+       "unitName: the unit name 'Hall<1>' holds '<', which the unit reads as framing: ( ) < >"},
+      {"no network", [](Json& j) { j.erase("network"); }, "network is missing"},
+      {"a network that is a text", [](Json& j) { j["network"] = "dhcp"; }, R"(network: "dhcp" is not an object)"},
+      {"an address with three numbers", [](Json& j) { j["network"]["ip"] = "192.168.1"; },
+       R"(network.ip: "192.168.1" is not an IPv4 address)"},
+      {"a mask above 255", [](Json& j) { j["network"]["mask"] = "255.255.256.0"; },
+       R"(network.mask: "255.255.256.0" is not an IPv4 address)"},
+      {"no gateway", [](Json& j) { j["network"].erase("gateway"); }, "network.gateway is missing"},
+      {"a port above 65535", [](Json& j) { j["network"]["tcpPort"] = 65536; },
+       "network.tcpPort: 65536 is not a number 0-65535"},
+      {"a negative port", [](Json& j) { j["network"]["tcpPort"] = -1; }, "network.tcpPort: -1 is not a number 0-65535"},
+      {"a port with a fraction", [](Json& j) { j["network"]["tcpPort"] = 23.5; },
+       "network.tcpPort: 23.5 is not a number 0-65535"},
+      {"a port in words", [](Json& j) { j["network"]["tcpPort"] = "23"; },
+       R"(network.tcpPort: "23" is not a number 0-65535)"},
+      {"seven inputs", [](Json& j) { j["inputs"].erase(7); }, "inputs: [{\"input\":1,\"edid\":{\"source\":\"builtin\",\"n... is not a list of 8"},
+      {"inputs out of order", [](Json& j) { std::swap(j["inputs"][2], j["inputs"][3]); },
+       "inputs[2].input: 4 is not 3, its place in the list"},
+      {"an input that is a number", [](Json& j) { j["inputs"][0] = 1; }, "inputs[0]: 1 is not an object"},
+      {"an input with no EDID", [](Json& j) { j["inputs"][3].erase("edid"); }, "inputs[3].edid is missing"},
+      {"an EDID source unknown", [](Json& j) { j["inputs"][0]["edid"]["source"] = "dvi"; },
+       R"(inputs[0].edid.source: "dvi" is not builtin, hdmi or cat)"},
+      {"built-in EDID 16", [](Json& j) { j["inputs"][0]["edid"] = {{"source", "builtin"}, {"number", 16}}; },
+       "inputs[0].edid.number: 16 is not a number 1-15"},
+      {"built-in EDID 0", [](Json& j) { j["inputs"][0]["edid"] = {{"source", "builtin"}, {"number", 0}}; },
+       "inputs[0].edid.number: 0 is not a number 1-15"},
+      {"a copy from HDMI output 9", [](Json& j) { j["inputs"][5]["edid"] = {{"source", "hdmi"}, {"number", 9}}; },
+       "inputs[5].edid.number: 9 is not a number 1-8"},
+      {"a copy from CAT5e/6 output 9", [](Json& j) { j["inputs"][6]["edid"] = {{"source", "cat"}, {"number", 9}}; },
+       "inputs[6].edid.number: 9 is not a number 1-8"},
+      {"no outputs", [](Json& j) { j.erase("outputs"); }, "outputs is missing"},
+      {"output numbered 9", [](Json& j) { j["outputs"][7]["output"] = 9; },
+       "outputs[7].output: 9 is not a number 1-8"},
+      {"routed to input 0", [](Json& j) { j["outputs"][4]["input"] = 0; }, "outputs[4].input: 0 is not a number 1-8"},
+      {"routed to input 9", [](Json& j) { j["outputs"][4]["input"] = 9; }, "outputs[4].input: 9 is not a number 1-8"},
+      {"a video mode unknown", [](Json& j) { j["outputs"][7]["videoMode"] = "fast"; },
+       R"(outputs[7].videoMode: "fast" is not auto, dvi or bypass)"},
+      {"DBG as true", [](Json& j) { j["outputs"][0]["dbg"] = true; }, "outputs[0].dbg: true is not off or on"},
+      {"DBG in capitals", [](Json& j) { j["outputs"][0]["dbg"] = "ON"; }, R"(outputs[0].dbg: "ON" is not off or on)"},
+      {"no CATPWR", [](Json& j) { j["outputs"][1].erase("catPower"); }, "outputs[1].catPower is missing"},
+      {"no system", [](Json& j) { j.erase("system"); }, "system is missing"},
+      {"power as yes", [](Json& j) { j["system"]["power"] = "yes"; }, R"(system.power: "yes" is not off or on)"},
+      {"no front panel", [](Json& j) { j["system"].erase("frontPanel"); }, "system.frontPanel is missing"},
+      {"an IR source unknown", [](Json& j) { j["system"]["irSource"] = 3; }, "system.irSource: 3 is not wired or sensor"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.Name);
+    Json j = ConfigToJson(Sample());
+    f.Spoil(j);
+    const ConfigRead read = ParseConfig(j.dump(2));
+    EXPECT_FALSE(read.Config);
+    EXPECT_EQ(read.Error, f.Says);
+  }
+}
+
+TEST(ConfigFileTest, TextThatIsNoConfigurationIsRefused) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", "not JSON (at byte 1)"},
+      {"{\"format\": \"vqctl-config\",", "not JSON (at byte 26)"},
+      {"format=vqctl-config", "not JSON (at byte 1)"},
+      {"[1, 2]", "not a vqctl configuration: the file is no JSON object"},
+      {"\"vqctl-config\"", "not a vqctl configuration: the file is no JSON object"},
+  };
+  for (const auto& [text, says] : rows) {
+    const ConfigRead read = ParseConfig(text);
+    EXPECT_FALSE(read.Config) << text;
+    EXPECT_EQ(read.Error, says) << text;
+  }
+}
+
+TEST(ConfigFileTest, DifferencesAreNamedByTheirPlaceInTheFile) {
+  const UnitConfig saved = Sample();
+  UnitConfig unit = saved;
+  EXPECT_TRUE(CompareConfig(saved, unit, {"unitName", "inputs", "outputs", "system", "network"}).empty());
+  unit.UnitName = "Lobby";
+  unit.Inputs[2] = {EdidSource::BuiltIn, 4};
+  unit.Outputs[1].Input = 5;
+  unit.Outputs[1].Dbg = !saved.Outputs[1].Dbg;
+  unit.System.IrSource = 2;
+  unit.Network.TcpPort = 2330;
+  unit.Network.Mac = "00:00:00:00:00:01";  // another unit's: never a difference
+  unit.Firmware = "Ver2.00";              // not a setting
+  const std::vector<ConfigDifference> want = {
+      {"unitName", "Studio-A", "Lobby"},
+      {"inputs[2].edid.source", "cat", "builtin"},
+      {"inputs[2].edid.number", "3", "4"},
+      {"outputs[1].input", "7", "5"},
+      {"outputs[1].dbg", "off", "on"},
+      {"system.irSource", "wired", "sensor"},
+      {"network.tcpPort", "23", "2330"},
+  };
+  EXPECT_EQ(CompareConfig(saved, unit, {"unitName", "inputs", "outputs", "system", "network"}), want);
+  // Only the parts asked for.
+  EXPECT_EQ(CompareConfig(saved, unit, {"outputs"}), (std::vector<ConfigDifference>{want[3], want[4]}));
+}
+
+class ConfigFileWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vq_config_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::string Dir;
+};
+
+TEST_F(ConfigFileWriteTest, AFileIsReplacedWholeAndNothingIsLeftBeside) {
+  const std::string path = Dir + "/unit.json";
+  std::string why;
+  ASSERT_TRUE(WriteFileAtomically(path, "old text that is longer than the new one\n", why)) << why;
+  ASSERT_TRUE(WriteFileAtomically(path, "new\n", why)) << why;
+  const auto read = ReadConfigFile(path, why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(*read, "new\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"unit.json"});
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ConfigFileWriteTest, AFileThatCannotBeWrittenLeavesTheOldOneAndNoPart) {
+  std::string why;
+  // A folder where the file should be: the rename fails, the text written beside it goes.
+  std::filesystem::create_directory(Dir + "/taken");
+  EXPECT_FALSE(WriteFileAtomically(Dir + "/taken", "text\n", why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"taken"});
+  // No folder to write in.
+  EXPECT_FALSE(WriteFileAtomically(Dir + "/none/unit.json", "text\n", why));
+  EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST_F(ConfigFileWriteTest, ReadingSaysWhyAFileCannotBeTaken) {
+  std::string why;
+  EXPECT_FALSE(ReadConfigFile(Dir + "/none.json", why));
+  EXPECT_EQ(why, "No such file or directory");
+  const std::string big = Dir + "/big.json";
+  std::ofstream(big) << std::string((1 << 20) + 1, ' ');
+  EXPECT_FALSE(ReadConfigFile(big, why));
+  EXPECT_EQ(why, "larger than a configuration can be");
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,166 @@
+// `vqctl config` against the real vqsim, over a pseudo-terminal and over TCP: the unit's settings are
+// saved, changed with the settings verbs, restored, and saved again into the very same file; a network
+// left alone with --no-network stays as changed; a bad file sends nothing.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRunLimit = 180s;  // a ceiling for one vqctl run, never a measurement
+
+struct RunResult {
+  int Code = -1;
+  std::string Out;
+  std::string Err;
+};
+
+class ConfigE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vq_config_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  std::unique_ptr<e2e::Vqsim> StartUnit(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--mode", "app", "--restart-delay", "300"});
+    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
+    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
+    return sim;
+  }
+  RunResult Vqctl(const std::vector<std::string>& args) {
+    e2e::ChildProcess child(VQCTL_PATH, args, Dir);
+    RunResult run;
+    run.Code = child.Wait(kRunLimit);
+    run.Out = child.Out;
+    run.Err = child.Err;
+    return run;
+  }
+  // The same run again while the unit restarts its network: a technician tries again.
+  RunResult Retried(const std::vector<std::string>& args) {
+    RunResult run;
+    for (int attempt = 0; attempt < 10 && run.Code != 0; ++attempt) run = Vqctl(args);
+    return run;
+  }
+  std::string File(const std::string& name) const {
+    std::ifstream in(Dir + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Several values of every part of the file, changed the ways a technician would.
+  void ChangeSeveralValues(const std::vector<std::string>& link) {
+    const std::vector<std::vector<std::string>> changes = {
+        {"name", "Hall-B"},
+        {"route", "--output", "2", "--input", "5"},
+        {"route", "--output", "all", "--input", "3"},
+        {"output", "4", "--dbg", "on", "--catpwr", "off", "--video", "dvi"},
+        {"output", "7", "--video", "bypass"},
+        {"edid", "--input", "1", "--hdmi", "2"},
+        {"edid", "--input", "6", "--default", "13"},
+        {"system", "--power", "off", "--panel", "off", "--ir", "sensor"},
+    };
+    for (std::vector<std::string> args : changes) {
+      args.insert(args.end(), link.begin(), link.end());
+      const RunResult run = Vqctl(args);
+      ASSERT_EQ(run.Code, 0) << args[0] << ": " << run.Out << run.Err;
+    }
+  }
+
+  std::string Dir;
+};
+
+TEST_F(ConfigE2e, OverThePtyRestoreBringsBackTheSavedFileExactly) {
+  auto sim = StartUnit({"--serial", "--tcp", "127.0.0.150:2350"});
+  const std::vector<std::string> link = {"--port", sim->Serial};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), link.begin(), link.end());
+    return args;
+  };
+  const RunResult saved = Vqctl(with({"config", "save", "saved.json"}));
+  ASSERT_EQ(saved.Code, 0) << saved.Err;
+  EXPECT_EQ(saved.Out, "Saved the settings of VQ-VELKOR9:Studio-A to saved.json\n");
+
+  ChangeSeveralValues(link);
+  ASSERT_EQ(Vqctl(with({"net", "--set-tcp-port", "2351", "--set-gateway", "127.0.0.254"})).Code, 0);
+  const RunResult changed = Vqctl(with({"config", "save", "changed.json"}));
+  ASSERT_EQ(changed.Code, 0) << changed.Err;
+  ASSERT_NE(File("changed.json"), File("saved.json"));
+
+  const RunResult restored = Vqctl(with({"config", "restore", "saved.json"}));
+  ASSERT_EQ(restored.Code, 0) << restored.Out << restored.Err;
+  EXPECT_EQ(restored.Err, "");
+  EXPECT_EQ(restored.Out, "Network: applied\nRestored from saved.json: every value is as saved\n");
+  ASSERT_EQ(Vqctl(with({"config", "save", "again.json"})).Code, 0);
+  EXPECT_EQ(File("again.json"), File("saved.json"));
+
+  // --no-network: everything else comes back, the network stays as changed.
+  ChangeSeveralValues(link);
+  ASSERT_EQ(Vqctl(with({"net", "--set-tcp-port", "2352"})).Code, 0);
+  const RunResult partly = Vqctl(with({"config", "restore", "saved.json", "--no-network", "--json"}));
+  ASSERT_EQ(partly.Code, 0) << partly.Out << partly.Err;
+  const std::string last = partly.Out.substr(partly.Out.rfind('{'));
+  const auto result = nlohmann::json::parse(last, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << partly.Out;
+  EXPECT_EQ(result["asSaved"], true);
+  EXPECT_EQ(result["network"], "left as it is (--no-network)");
+  ASSERT_EQ(Vqctl(with({"config", "save", "partly.json"})).Code, 0);
+  auto want = nlohmann::json::parse(File("saved.json"));
+  want["network"]["tcpPort"] = 2352;
+  EXPECT_EQ(nlohmann::json::parse(File("partly.json")), want);
+}
+
+TEST_F(ConfigE2e, OverTcpTheUnitRestartsOnTheSavedAddressAndHoldsTheSavedFile) {
+  auto sim = StartUnit({"--tcp", "127.0.0.151:2360"});
+  const auto at = [](const char* port) {
+    return std::vector<std::string>{"--link", "tcp", "--host", "127.0.0.151", "--tcp-port", port};
+  };
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& link) {
+    args.insert(args.end(), link.begin(), link.end());
+    return args;
+  };
+  ASSERT_EQ(Vqctl(with({"config", "save", "saved.json"}, at("2360"))).Code, 0);
+  const auto saved = nlohmann::json::parse(File("saved.json"));
+  EXPECT_EQ(saved["network"]["ip"], "127.0.0.151");
+  EXPECT_EQ(saved["network"]["tcpPort"], 2360);
+
+  ChangeSeveralValues(at("2360"));
+  // The unit moves to another port; the restore finds it there and sends it back.
+  ASSERT_EQ(Vqctl(with({"net", "--set-tcp-port", "2361"}, at("2360"))).Code, 0);
+  const RunResult restored = Retried(with({"config", "restore", "saved.json"}, at("2361")));
+  ASSERT_EQ(restored.Code, 0) << restored.Out << restored.Err;
+  EXPECT_EQ(restored.Out,
+            "Network: applied; the unit restarts its network on 127.0.0.151:2360\n"
+            "Restored from saved.json: every value is as saved\n");
+
+  ASSERT_EQ(Retried(with({"config", "save", "again.json"}, at("2360"))).Code, 0);
+  EXPECT_EQ(File("again.json"), File("saved.json"));
+}
+
+TEST_F(ConfigE2e, ABadFileSendsNothing) {
+  auto sim = StartUnit({"--serial"});
+  ASSERT_EQ(Vqctl({"config", "save", "saved.json", "--port", sim->Serial}).Code, 0);
+  auto bad = nlohmann::json::parse(File("saved.json"));
+  bad["system"]["irSource"] = "radio";
+  std::ofstream(Dir + "/bad.json") << bad.dump(2);
+  const RunResult refused = Vqctl({"config", "restore", "bad.json", "--port", sim->Serial, "--trace", "trace.txt"});
+  EXPECT_EQ(refused.Code, 2);
+  EXPECT_EQ(refused.Err, "vqctl: bad.json is refused: system.irSource: \"radio\" is not wired or sensor\n");
+  // The trace was opened, and not one byte went to the unit.
+  EXPECT_TRUE(std::filesystem::exists(Dir + "/trace.txt"));
+  EXPECT_EQ(File("trace.txt"), "");
+}
+
+}  // namespace
