@@ -28,7 +28,6 @@ constexpr Duration kFactoryLimit = 30s;
 constexpr Duration kTabSettles = 100ms;
 constexpr Duration kAnswerEnd = 1s;
 
-constexpr const char* kNetUpdated = "TCP/IP Network Setting is updated!";
 constexpr const char* kNetRebooting = "Rebooting...";
 
 std::string Dotted(const std::array<std::uint8_t, 4>& a) {
@@ -191,13 +190,25 @@ DriveResult SettingsUser::ApplyNetwork(const std::string& ip, const std::string&
   if (!tcpPort.empty()) {
     if (auto r = Driver_.Type(kNet, res::kIdcNetPort, tcpPort); !r) return r;
   }
+  const auto writing = [&] {
+    const CSetupMain* w = Setup_.Wizard();
+    return w && w->SetupState() >= CSetupMain::kSaveIp && w->SetupState() <= CSetupMain::kWaitApplied;
+  };
   if (auto r = Driver_.Press(kNet, res::kIdcNetApply); !r) return r;
-  return Driver_.WaitUntil(
-      [&] {
-        const std::string status = Setup_.Status();
-        return status == kNetUpdated || status.starts_with(kNetRebooting);
-      },
-      kSettingLimit, "the unit to apply its network settings");
+  if (auto r = Driver_.WaitUntil(writing, kPromptly, "the network settings to go out"); !r) return r;
+  // The controller leaves the write when the unit acknowledged "(AppNET)", or when a wait for an
+  // acknowledgement ran out (the link is lost). Its status says which only for a moment over a serial
+  // link (the pause after it ends at the next tick once a settings page has asked anything), so the
+  // state it goes on in is what tells: the idle state over a serial link, the search over TCP/IP.
+  if (auto r = Driver_.WaitUntil([&] { return !writing(); }, kSettingLimit, "the unit to apply its network settings");
+      !r) {
+    return r;
+  }
+  const CSetupMain* w = Setup_.Wizard();
+  const std::string status = Setup_.Status();
+  const bool applied = w && (OverTcp() ? status.starts_with(kNetRebooting) : w->SetupState() == CSetupMain::kIdle);
+  if (!applied) return DriveResult::Failed("the unit did not apply its network settings (" + status + ")");
+  return DriveResult::Done();
 }
 
 std::vector<std::string> SettingsUser::ConfirmedNetwork() const {

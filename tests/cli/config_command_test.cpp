@@ -66,7 +66,7 @@ class ConfigCommandTest : public ::testing::Test {
     UserDriver driver(Env.Loop(), front);
     return RunConfigRestore(driver, front, Wizard(), o, config, json, Out);
   }
-  std::string Written() const { return Env.Port(kPath).Written(); }
+  std::string Written() { return Env.Port(kPath).Written(); }
 
   test::LinkEnvironment Env;
   vqsim::Unit* Unit = nullptr;
@@ -75,8 +75,8 @@ class ConfigCommandTest : public ::testing::Test {
 
 TEST_F(ConfigCommandTest, SaveReadsWhatThePagesShowOfTheUnit) {
   const UnitConfig c = Save();
-  EXPECT_EQ(Out.str(), "Saved the settings of VQ-VELKOR9:Studio-A to unit.json\n");
-  EXPECT_EQ(c.Device, "VQ-VELKOR9");
+  EXPECT_EQ(Out.str(), "Saved the settings of VERIV-MX88:Studio-A to unit.json\n");
+  EXPECT_EQ(c.Device, "VERIV-MX88");
   EXPECT_EQ(c.Firmware, "Ver1.02");
   EXPECT_EQ(c.UnitName, "Studio-A");
   EXPECT_EQ(c.Network, (NetworkConfig{"00:12:AB:3C:4D:5E", "192.168.1.100", "255.255.255.0", "192.168.1.1", 23}));

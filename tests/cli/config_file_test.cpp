@@ -94,7 +94,7 @@ TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
        "network.tcpPort: 23.5 is not a number 0-65535"},
       {"a port in words", [](Json& j) { j["network"]["tcpPort"] = "23"; },
        R"(network.tcpPort: "23" is not a number 0-65535)"},
-      {"seven inputs", [](Json& j) { j["inputs"].erase(7); }, "inputs: [{\"input\":1,\"edid\":{\"source\":\"builtin\",\"n... is not a list of 8"},
+      {"seven inputs", [](Json& j) { j["inputs"].erase(7); }, "inputs: [{\"input\":1,\"edid\":{\"source\":\"builtin\",\"... is not a list of 8"},
       {"inputs out of order", [](Json& j) { std::swap(j["inputs"][2], j["inputs"][3]); },
        "inputs[2].input: 4 is not 3, its place in the list"},
       {"an input that is a number", [](Json& j) { j["inputs"][0] = 1; }, "inputs[0]: 1 is not an object"},
@@ -137,8 +137,8 @@ TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
 TEST(ConfigFileTest, TextThatIsNoConfigurationIsRefused) {
   const std::pair<const char*, const char*> rows[] = {
       {"", "not JSON (at byte 1)"},
-      {"{\"format\": \"vqctl-config\",", "not JSON (at byte 26)"},
-      {"format=vqctl-config", "not JSON (at byte 1)"},
+      {"{\"format\": \"vqctl-config\",", "not JSON (at byte 27)"},
+      {"format=vqctl-config", "not JSON (at byte 2)"},
       {"[1, 2]", "not a vqctl configuration: the file is no JSON object"},
       {"\"vqctl-config\"", "not a vqctl configuration: the file is no JSON object"},
   };

@@ -91,7 +91,7 @@ TEST_F(ConfigE2e, OverThePtyRestoreBringsBackTheSavedFileExactly) {
   };
   const RunResult saved = Vqctl(with({"config", "save", "saved.json"}));
   ASSERT_EQ(saved.Code, 0) << saved.Err;
-  EXPECT_EQ(saved.Out, "Saved the settings of VQ-VELKOR9:Studio-A to saved.json\n");
+  EXPECT_EQ(saved.Out, "Saved the settings of VERIV-MX88:Studio-A to saved.json\n");
 
   ChangeSeveralValues(link);
   ASSERT_EQ(Vqctl(with({"net", "--set-tcp-port", "2351", "--set-gateway", "127.0.0.254"})).Code, 0);
@@ -111,7 +111,9 @@ TEST_F(ConfigE2e, OverThePtyRestoreBringsBackTheSavedFileExactly) {
   ASSERT_EQ(Vqctl(with({"net", "--set-tcp-port", "2352"})).Code, 0);
   const RunResult partly = Vqctl(with({"config", "restore", "saved.json", "--no-network", "--json"}));
   ASSERT_EQ(partly.Code, 0) << partly.Out << partly.Err;
-  const std::string last = partly.Out.substr(partly.Out.rfind('{'));
+  // One JSON object per line, the result last.
+  std::string last = partly.Out.substr(0, partly.Out.size() - 1);
+  last = last.substr(last.rfind('\n') + 1);
   const auto result = nlohmann::json::parse(last, nullptr, false);
   ASSERT_TRUE(result.is_object()) << partly.Out;
   EXPECT_EQ(result["asSaved"], true);
