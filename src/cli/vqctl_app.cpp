@@ -13,6 +13,7 @@
 #include "cli/flash_command.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
+#include "cli/parallel_flash.h"
 #include "cli/ports_command.h"
 #include "cli/settings_command.h"
 #include "cli/terminal_text.h"
@@ -74,6 +75,7 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
           [&](const SharedOptions& shared) { return RunPortsCommand(shared.Ports, shared.Json, out, err); });
 
   FlashOptions flash;
+  ParallelOptions parallel;
   CLI::App& flashCommand = addVerb(
       "flash", "Write a firmware image into the unit, found on a serial port or over TCP/IP",
       [&](const SharedOptions& shared) {
@@ -82,9 +84,10 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
         flash.Style = shared.Json                          ? ProgressStyle::Json
                       : &out == &std::cout && isatty(STDOUT_FILENO) ? ProgressStyle::Bar
                                                                      : ProgressStyle::Lines;
-        return RunFlashCommand(flash, out, err);
+        return RunFlashVerb(flash, parallel, shared.Trace, out, err);
       });
   AddFlashOptions(flashCommand, flash);
+  AddParallelOptions(flashCommand, parallel);
 
   LinkOptions info;
   addVerb("info", "Show the unit's identity: device and unit name, boot loader, firmware and FPGA versions, date",
@@ -167,9 +170,11 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
   SharedOptions shared = before;
   shared.Ports.insert(shared.Ports.end(), verb->Shared.Ports.begin(), verb->Shared.Ports.end());
   shared.Json = before.Json || verb->Shared.Json;
-  const std::string& tracePath = verb->Shared.Trace.empty() ? before.Trace : verb->Shared.Trace;
+  shared.Trace = verb->Shared.Trace.empty() ? before.Trace : verb->Shared.Trace;
+  const std::string& tracePath = shared.Trace;
   std::unique_ptr<WireTrace> trace;
-  if (!tracePath.empty()) {
+  // Lanes of a parallel flash each write a trace of their own.
+  if (!tracePath.empty() && !(flashCommand.parsed() && parallel.Enabled)) {
     std::string why;
     trace = WireTrace::Create(tracePath, why);
     if (!trace) {
