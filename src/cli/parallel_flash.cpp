@@ -250,6 +250,8 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, con
     why = std::strerror(failed);
     return false;
   }
+  // Read without waiting: a lane is drained once it has exited, whoever else holds its pipes.
+  for (const int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
   lane.Out = out[0];
   lane.Err = err[0];
   lane.Started = Clock::now();
@@ -662,30 +664,55 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
     }
   };
 
+  // What a lane's pipe holds now; at its end the rest of its stdout is a line too.
+  const auto drain = [&](std::size_t i, bool isOut) {
+    LaneProcess& p = procs[i];
+    int& fd = isOut ? p.Out : p.Err;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      if (n <= 0) {
+        if (isOut && !p.Partial.empty()) takeLine(i, std::exchange(p.Partial, {}));
+        CloseFd(fd);
+        return;
+      }
+      if (!isOut) {
+        result.Lanes[i].TakeStderr(std::string(buffer, static_cast<std::size_t>(n)));
+        continue;
+      }
+      p.Partial.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = p.Partial.find('\n'); end != std::string::npos; end = p.Partial.find('\n')) {
+        std::string line = p.Partial.substr(0, end);
+        p.Partial.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        takeLine(i, line);
+      }
+      if (p.Partial.size() > kLongestLine) takeLine(i, std::exchange(p.Partial, {}));
+    }
+  };
+
   std::optional<Clock::time_point> killAt;
   for (;;) {
     std::vector<pollfd> fds{{signals.Fd(), POLLIN, 0}};
     std::vector<std::pair<std::size_t, bool>> owners{{0, false}};  // lane, stdout?
-    bool closedButRunning = false;
     bool running = false;
     for (std::size_t i = 0; i < procs.size(); ++i) {
       LaneProcess& p = procs[i];
       if (!p.Running()) continue;
       running = true;
-      if (p.Out >= 0) {
-        fds.push_back({p.Out, POLLIN, 0});
-        owners.emplace_back(i, true);
+      for (const bool isOut : {true, false}) {
+        if ((isOut ? p.Out : p.Err) < 0) continue;
+        fds.push_back({isOut ? p.Out : p.Err, POLLIN, 0});
+        owners.emplace_back(i, isOut);
       }
-      if (p.Err >= 0) {
-        fds.push_back({p.Err, POLLIN, 0});
-        owners.emplace_back(i, false);
-      }
-      if (p.Out < 0 && p.Err < 0) closedButRunning = true;
     }
     if (!running) break;
 
-    Ms wait = style == ProgressStyle::Bar ? kRedrawEvery : 1000ms;
-    if (closedButRunning) wait = 20ms;
+    // Short waits: a lane's end is seen by its exit, not only by its pipes closing (something it
+    // started may hold them).
+    Ms wait = kRedrawEvery;
     if (killAt) wait = std::min(wait, std::max(Ms(0), std::chrono::duration_cast<Ms>(*killAt - Clock::now())));
     ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
 
@@ -704,42 +731,24 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
       for (LaneProcess& p : procs) {
         if (p.Running()) ::kill(p.Pid, SIGKILL);
       }
-      killAt = Clock::now() + 1h;
+      killAt.reset();
     }
 
     for (std::size_t f = 1; f < fds.size(); ++f) {
-      if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const auto [i, isOut] = owners[f];
-      LaneProcess& p = procs[i];
-      char buffer[65536];
-      const ssize_t n = ::read(isOut ? p.Out : p.Err, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        if (isOut && !p.Partial.empty()) takeLine(i, std::exchange(p.Partial, {}));
-        CloseFd(isOut ? p.Out : p.Err);
-        continue;
-      }
-      if (!isOut) {
-        result.Lanes[i].TakeStderr(std::string(buffer, static_cast<std::size_t>(n)));
-        continue;
-      }
-      p.Partial.append(buffer, static_cast<std::size_t>(n));
-      for (auto end = p.Partial.find('\n'); end != std::string::npos; end = p.Partial.find('\n')) {
-        std::string line = p.Partial.substr(0, end);
-        p.Partial.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        takeLine(i, line);
-      }
-      if (p.Partial.size() > kLongestLine) takeLine(i, std::exchange(p.Partial, {}));
+      if (fds[f].revents & (POLLIN | POLLHUP | POLLERR)) drain(owners[f].first, owners[f].second);
     }
 
-    // A lane whose output has ended is reaped once it has exited.
+    // A lane that has exited: what its pipes still hold is read, then it is done.
     for (std::size_t i = 0; i < procs.size(); ++i) {
       LaneProcess& p = procs[i];
-      if (!p.Running() || p.Out >= 0 || p.Err >= 0) continue;
       int status = 0;
-      if (::waitpid(p.Pid, &status, WNOHANG) != p.Pid) continue;
+      if (!p.Running() || ::waitpid(p.Pid, &status, WNOHANG) != p.Pid) continue;
       p.Pid = -1;
+      for (const bool isOut : {true, false}) {
+        drain(i, isOut);
+        if (isOut && !p.Partial.empty()) takeLine(i, std::exchange(p.Partial, {}));
+        CloseFd(isOut ? p.Out : p.Err);
+      }
       if (WIFSIGNALED(status)) {
         result.Lanes[i].Killed(WTERMSIG(status), p.Signalled, since(p.Started));
       } else {
