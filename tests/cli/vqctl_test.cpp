@@ -96,7 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "(see vqctl flash --help)\n"},
         UsageCase{"NoSerialNumberForRoute", "route --port usb: --output 1 --input 2",
                   "vqctl: cannot use port 'usb:' (no serial number given) (see vqctl route --help)\n"},
-        UsageCase{"ControlCharacterInTheWord", "'fl\nsh'", "vqctl: unknown command 'fl\\nsh' (see vqctl --help)\n"}),
+        UsageCase{"ControlCharacterInTheWord", "'fl\nsh'", "vqctl: unknown command 'fl\\nsh' (see vqctl --help)\n"},
+        UsageCase{"ParallelWithoutUnits", "flash --fetch --parallel",
+                  "vqctl: --parallel needs the units: a --port or a --host for each (see vqctl flash --help)\n"},
+        UsageCase{"SeveralHostsWithoutParallel", "flash --fetch --link tcp --host 10.0.0.1 --host 10.0.0.2",
+                  "vqctl: --host is given once; for several units at once add --parallel"},
+        UsageCase{"SameHostTwiceInParallel", "flash --fetch --parallel --host 10.0.0.1 --port /dev/tty --host 10.0.0.1",
+                  "vqctl: the unit 10.0.0.1:23 is given twice: one lane per unit"},
+        UsageCase{"SamePortTwiceInParallel", "--port /dev/tty flash --fetch --parallel --port /dev/../dev/tty",
+                  "vqctl: the unit /dev/../dev/tty is given twice"},
+        UsageCase{"ParallelPortsOverTcp", "flash --fetch --parallel --link tcp --port /dev/tty", "--port names a serial port"},
+        UsageCase{"ParallelTcpPortWithoutHosts", "flash --fetch --parallel --port /dev/tty --tcp-port 2323",
+                  "vqctl: --tcp-port goes with --host"},
+        UsageCase{"ParallelHostThatIsNoAddress", "flash --fetch --parallel --host unit.local",
+                  "'unit.local' is not an IPv4 address"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {

@@ -90,6 +90,11 @@ class ChildProcess {
     return Reap(true);
   }
 
+  // Sends it a signal and goes on (Wait reads what it still says).
+  void Signal(int signal) {
+    if (Pid_ > 0) kill(Pid_, signal);
+  }
+
   // Asks the child to end (SIGTERM) and waits for it; its exit code, or -1.
   int Stop(int signal = SIGTERM) {
     if (Pid_ <= 0) return ExitCode_;

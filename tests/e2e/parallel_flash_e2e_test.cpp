@@ -1,0 +1,204 @@
+// `vqctl flash --parallel` against four real vqsim units, two on pseudo-terminals and two over TCP on
+// 127.0.0.x:23, one of which goes silent during its transfer: the others are written all the same.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/image_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRunLimit = 120s;  // a ceiling for the whole run, never a measurement
+
+struct UnitCase {
+  bool Tcp;
+  bool Fails;  // goes silent after 40 sub-blocks
+};
+
+// The four units: which one fails, and how each is reached.
+const std::vector<UnitCase> kUnits = {{false, false}, {false, true}, {true, false}, {true, false}};
+
+class ParallelFlashE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vq_par_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Dir_ = pattern;
+    Image = Dir_ + "/new.vqf";
+    ASSERT_TRUE(e2e::WriteFile(Image, e2e::MakeImage(Payload)));
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir_); }
+
+  std::string Record(std::size_t i) const { return Dir_ + "/record" + std::to_string(i) + ".bin"; }
+
+  // The units, each recording what it receives, the TCP ones on 127.0.0.<firstTcp> and on: each test
+  // its own, so the tests may run side by side. Extra options for all of them.
+  void StartUnits(int firstTcp, const std::vector<std::string>& extra = {}) {
+    Units.clear();
+    Where.clear();
+    Addresses.clear();
+    for (std::size_t i = 0; i < kUnits.size(); ++i) {
+      std::filesystem::remove(Record(i));
+      std::vector<std::string> args{"--record", Record(i), "--restart-delay", "300", "--mode", "app"};
+      Addresses.push_back(kUnits[i].Tcp ? "127.0.0." + std::to_string(firstTcp++) : "");
+      if (kUnits[i].Tcp) {
+        args.insert(args.end(), {"--tcp", Addresses.back() + ":23"});
+      } else {
+        args.push_back("--serial");
+      }
+      if (kUnits[i].Fails) args.insert(args.end(), {"--silent-after-subblocks", "40"});
+      args.insert(args.end(), extra.begin(), extra.end());
+      Units.push_back(std::make_unique<e2e::Vqsim>(VQSIM_PATH, args));
+      ASSERT_TRUE(Units.back()->Ready()) << Units.back()->Process().Err;
+      Where.push_back(kUnits[i].Tcp ? Units.back()->Tcp : Units.back()->Serial);
+    }
+  }
+
+  // vqctl flash --parallel on all of them, in the test's folder.
+  std::unique_ptr<e2e::ChildProcess> FlashAll(std::vector<std::string> extra) {
+    std::vector<std::string> args{"flash", Image, "--parallel"};
+    for (std::size_t i = 0; i < kUnits.size(); ++i) {
+      if (kUnits[i].Tcp) {
+        args.insert(args.end(), {"--host", Addresses[i]});
+      } else {
+        args.insert(args.end(), {"--port", Where[i]});
+      }
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<e2e::ChildProcess>(VQCTL_PATH, args, Dir_);
+  }
+
+  // Lane n (1-based) is the unit's place on the command line: the ports first, then the hosts.
+  static std::size_t LaneOf(std::size_t unit) {
+    std::size_t lane = 1;
+    for (std::size_t i = 0; i < kUnits.size(); ++i) {
+      if (kUnits[i].Tcp == kUnits[unit].Tcp && i < unit) ++lane;
+      if (!kUnits[i].Tcp && kUnits[unit].Tcp) ++lane;
+    }
+    return lane;
+  }
+
+  void ExpectRecords() {
+    for (std::size_t i = 0; i < kUnits.size(); ++i) {
+      SCOPED_TRACE(Where[i]);
+      if (kUnits[i].Fails) {
+        EXPECT_FALSE(std::filesystem::exists(Record(i)));
+      } else {
+        EXPECT_EQ(e2e::ReadFile(Record(i)), e2e::ZeroFilled(Payload));
+      }
+    }
+  }
+
+  const std::string Payload = e2e::Payload(5000);
+  std::string Image;
+  std::vector<std::unique_ptr<e2e::Vqsim>> Units;
+  std::vector<std::string> Where;      // the pty's path or ADDR:PORT
+  std::vector<std::string> Addresses;  // TCP: the unit's address
+
+ private:
+  std::string Dir_;
+};
+
+TEST_F(ParallelFlashE2e, OneSilentUnitFailsItsLaneAndTheOtherThreeAreWritten) {
+  ASSERT_NO_FATAL_FAILURE(StartUnits(181));
+  auto run = FlashAll({});
+  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  ExpectRecords();
+
+  // The table: a row per unit, by its lane, with its result.
+  const std::string& out = run->Out;
+  const auto table = out.find("\nLANE  UNIT ");
+  ASSERT_NE(table, std::string::npos) << out;
+  for (std::size_t i = 0; i < kUnits.size(); ++i) {
+    const std::string row = std::to_string(LaneOf(i)) + "     VQ-Velkor9:Studio-A  " + Where[i] + " ";
+    const auto at = out.find(row, table);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    const std::string result = kUnits[i].Fails ? "failed: Disconnected!!! Restart Firmware Download Wizard" : "ok";
+    EXPECT_NE(line.find("  " + result + "  "), std::string::npos) << line;
+  }
+  EXPECT_NE(out.find("1 of 4 lanes did not succeed.\n"), std::string::npos) << out;
+  // Plain lines name their lane while it runs.
+  EXPECT_NE(out.find("lane 1 (" + Where[0] + "): Firmware Download Completed!!!\n"), std::string::npos) << out;
+  // The failing lane's own words on stderr, with its lane.
+  const std::size_t failing = LaneOf(1);
+  EXPECT_EQ(run->Err, "vqctl: lane " + std::to_string(failing) + " (" + Where[1] +
+                          "): Disconnected!!! Restart Firmware Download Wizard\n");
+  // The lanes' settings stayed in their own folders.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Image).parent_path() / "VIZIDIDA9.vqd"));
+}
+
+TEST_F(ParallelFlashE2e, JsonIsOneStreamWithEveryEventTaggedWithItsLane) {
+  ASSERT_NO_FATAL_FAILURE(StartUnits(183));
+  auto run = FlashAll({"--json"});
+  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  ExpectRecords();
+
+  std::map<std::string, int> laneOfUnit;
+  std::map<int, nlohmann::json> results;
+  std::map<int, int> progress;
+  for (const auto& line : run->OutLines) {
+    const auto event = nlohmann::json::parse(line.Text, nullptr, false);
+    ASSERT_TRUE(event.is_object()) << line.Text;
+    ASSERT_TRUE(event["lane"].is_number_integer()) << line.Text;
+    ASSERT_TRUE(event["unit"].is_string()) << line.Text;
+    const int lane = event["lane"];
+    // A lane keeps its unit from its first event to its last.
+    const auto [it, fresh] = laneOfUnit.emplace(event["unit"], lane);
+    EXPECT_EQ(it->second, lane) << line.Text;
+    if (event["event"] == "progress") ++progress[lane];
+    if (event["event"] == "result") results[lane] = event;
+  }
+  ASSERT_EQ(results.size(), 4u) << run->Out;
+  for (std::size_t i = 0; i < kUnits.size(); ++i) {
+    SCOPED_TRACE(Where[i]);
+    const int lane = static_cast<int>(LaneOf(i));
+    EXPECT_EQ(laneOfUnit[Where[i]], lane);
+    const auto& result = results[lane];
+    EXPECT_EQ(result["ok"], !kUnits[i].Fails) << result;
+    EXPECT_EQ(result["device"], "VQ-Velkor9:Studio-A");
+    EXPECT_EQ(progress[lane], kUnits[i].Fails ? 2 : 20);
+    if (kUnits[i].Fails) {
+      EXPECT_EQ(result["exitCode"], 1);
+      EXPECT_EQ(result["stderr"], "vqctl: Disconnected!!! Restart Firmware Download Wizard\n");
+    }
+  }
+}
+
+TEST_F(ParallelFlashE2e, InterruptStopsEveryLaneAndEndsTheRunByTheSignal) {
+  // Slow lines: the transfers are still going when the interrupt comes.
+  ASSERT_NO_FATAL_FAILURE(StartUnits(185, {"--baud", "2400"}));
+  auto run = FlashAll({"--json"});
+  std::vector<pid_t> lanes;
+  int started = 0;
+  for (std::string line; started < 2 && run->NextLine(line, kRunLimit);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.value("event", "") == "started") lanes.push_back(event["pid"]);
+    if (event.value("event", "") == "start") ++started;
+  }
+  ASSERT_EQ(started, 2) << run->Out << run->Err;
+  ASSERT_EQ(lanes.size(), 4u);
+  const auto sent = e2e::Clock::now();
+  run->Signal(SIGINT);
+  EXPECT_EQ(run->Wait(kRunLimit), -1) << "ended by an exit code, not by the signal";
+  EXPECT_LT(e2e::Clock::now() - sent, 30s);
+  for (const pid_t pid : lanes) EXPECT_NE(::kill(pid, 0), 0) << "lane " << pid << " still there";
+  int stopped = 0;
+  for (const auto& line : run->OutLines) {
+    const auto event = nlohmann::json::parse(line.Text, nullptr, false);
+    if (event.value("event", "") == "result" && event.value("result", "") == "stopped") ++stopped;
+  }
+  EXPECT_EQ(stopped, 4) << run->Out;
+}
+
+}  // namespace
