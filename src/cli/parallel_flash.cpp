@@ -56,9 +56,8 @@ std::optional<long long> Int(const nlohmann::json& event, const char* key) {
 }
 
 // "1.02 (2026/11/30)", or the version alone; empty when the version is not known.
-std::string VersionText(const std::string& version, const std::string& date) {
-  if (version.empty()) return {};
-  return date.empty() ? version : version + " (" + date + ")";
+std::string KnownVersion(const std::string& version, const std::string& date) {
+  return version.empty() ? std::string() : VersionText(version, date);
 }
 
 std::string Dump(const nlohmann::ordered_json& event) {
@@ -465,11 +464,11 @@ void LaneReport::TakeEvent(const nlohmann::json& event, Ms at) {
     Status_ = "unit " + Device_ + ", boot loader " + Str(event, "bootLoader");
   } else if (kind == "before") {
     if (!Str(event, "device").empty()) Device_ = Str(event, "device");
-    Before_ = VersionText(Str(event, "version"), Str(event, "date"));
-    const std::string image = VersionText(Str(event, "imageVersion"), Str(event, "imageDate"));
+    Before_ = KnownVersion(Str(event, "version"), Str(event, "date"));
+    const std::string image = KnownVersion(Str(event, "imageVersion"), Str(event, "imageDate"));
     Status_ = (Before_.empty() ? "-" : Before_) + " -> " + (image.empty() ? "-" : image);
   } else if (kind == "image") {
-    Status_ = "image " + Str(event, "model") + " " + VersionText(Str(event, "version"), Str(event, "date"));
+    Status_ = "image " + Str(event, "model") + " " + KnownVersion(Str(event, "version"), Str(event, "date"));
   } else if (kind == "start") {
     Meter_.Start(static_cast<int>(Int(event, "blocks").value_or(0)), at);
     Downloading_ = true;
@@ -481,7 +480,7 @@ void LaneReport::TakeEvent(const nlohmann::json& event, Ms at) {
     Downloading_ = false;
     Status_ = text;
   } else if (kind == "after") {
-    After_ = VersionText(Str(event, "version"), Str(event, "date"));
+    After_ = KnownVersion(Str(event, "version"), Str(event, "date"));
     if (const auto it = event.find("verified"); it != event.end() && it->is_boolean()) Verified_ = it->get<bool>();
     Status_ = "after: " + After();
   } else if (kind == "error") {
