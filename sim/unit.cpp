@@ -434,7 +434,11 @@ void Unit::Answer(int link, const std::string& line, const std::string& text) {
 }
 
 void Unit::HandleLine(int link, const std::string& line, Time now) {
+  const Matrix before = Matrix_;
   const std::string text = MatrixText(link, line, now);
+  for (const std::string& prefix : Options_.Unheeded) {
+    if (line.starts_with(prefix)) Matrix_ = before;
+  }
   if (!Busy_) Answer(link, line, text);
 }
 

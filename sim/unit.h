@@ -34,6 +34,9 @@ struct UnitOptions {
   // afterwards is still the old one: it reports the version and date it had before the transfer.
   bool KeepOldVersion = false;
   bool Noise = false;             // stray bytes before bracketed replies
+  // Matrix command lines beginning with one of these are answered as usual and change nothing: a unit
+  // that says it took a setting and did not.
+  std::vector<std::string> Unheeded;
   std::uint32_t Seed = 1;
   Ipv4 Address{192, 168, 1, 100};
   std::uint16_t Port = 23;

@@ -167,6 +167,31 @@ TEST_F(ConfigCommandTest, ANetworkAlreadyAsSavedIsNotAppliedAgain) {
   EXPECT_EQ(result["network"], "as saved; not applied");
 }
 
+TEST_F(ConfigCommandTest, AValueTheUnitSaysItTookButDidNotIsNamedAndTheRunFails) {
+  const UnitConfig before = Save();
+  // Another unit, which answers routing output 3 as done and keeps its input.
+  vqsim::UnitOptions options;
+  options.Unheeded = {"SPO 03SI"};
+  Env.AddSerialUnit("/tmp/stubborn", options);
+  UnitConfig wanted = before;
+  wanted.Outputs[2].Input = 6;
+  wanted.Outputs[3].Input = 7;
+  ConfigOptions o = Options("restore", "unit.json");
+  o.Link.Ports = {"/tmp/stubborn"};
+  o.NoNetwork = true;
+  auto wizard = Wizard();
+  wizard->SetGivenPorts({"/tmp/stubborn"});
+  TerminalFront front(Out, Err, false);
+  UserDriver driver(Env.Loop(), front);
+  Out.str("");
+  EXPECT_EQ(RunConfigRestore(driver, front, std::move(wizard), o, wanted, false, Out), kExitFailed);
+  EXPECT_EQ(Out.str(),
+            "Network: left as it is (--no-network)\n"
+            "Differs: outputs[2].input: saved 6, unit 3\n");
+  EXPECT_EQ(Err.str(), "vqctl: 1 value not as saved\n");
+  EXPECT_NE(Env.Port("/tmp/stubborn").Written().find("SPO 04SI07\r"), std::string::npos);
+}
+
 TEST_F(ConfigCommandTest, AUnitThatTakesNothingEndsTheRestoreWithWhy) {
   const UnitConfig saved = Save();
   // In its boot loader the unit identifies itself, then answers no save and no matrix command.
