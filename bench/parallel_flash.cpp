@@ -1,10 +1,12 @@
 // Four units written at once against one written alone: `vqctl flash --parallel` on four vqsim units
-// (two on pseudo-terminals, two over TCP on the loopback) against `vqctl flash` on one of them, every
-// unit paced as a line at 115200 baud would be and starting in its boot loader, each run on fresh units.
+// (two on pseudo-terminals, two over TCP on the loopback) against `vqctl flash` on one unit of each
+// kind alone, every unit paced as a line at 115200 baud would be and starting in its boot loader, each
+// run on fresh units.
 //
 // Measured: the wall time of the whole vqctl run, from its start to its exit. Reported: the ratio of
-// the four to the one (1.00 would be four units in exactly the time of one).
-// Goal: median ratio at most 1.25.
+// the four to the slower unit alone (a TCP unit takes longer to reach than a serial one, and four at
+// once can be no quicker than their slowest), and for scale to the serial unit alone.
+// Goal: median ratio to the slower unit alone at most 1.15.
 //
 // Usage: parallel_flash [RUNS]   (3 when not given)
 #include <algorithm>
@@ -55,22 +57,26 @@ std::optional<Unit> StartUnit(const char* tcpAddress) {
   return unit;
 }
 
-// One vqctl run on fresh units: all four with --parallel, or the first serial one alone. Its wall
+enum class Run { Serial, Tcp, Four };
+
+// One vqctl run on fresh units: all four with --parallel, or one serial or TCP unit alone. Its wall
 // time, or none when it failed.
-std::optional<double> OneRun(bool four, const std::string& image, const std::string& dir) {
+std::optional<double> OneRun(Run what, const std::string& image, const std::string& dir) {
+  const bool four = what == Run::Four;
   std::vector<Unit> units;
-  for (int i = 0; i < (four ? kSerialUnits : 1); ++i) {
+  for (int i = 0; i < (four ? kSerialUnits : what == Run::Serial ? 1 : 0); ++i) {
     auto unit = StartUnit(nullptr);
     if (!unit) return std::nullopt;
     units.push_back(std::move(*unit));
   }
-  for (std::size_t i = 0; four && i < kTcpAddresses.size(); ++i) {
+  for (std::size_t i = 0; i < (four ? kTcpAddresses.size() : what == Run::Tcp ? 1 : 0); ++i) {
     auto unit = StartUnit(kTcpAddresses[i]);
     if (!unit) return std::nullopt;
     units.push_back(std::move(*unit));
   }
   std::vector<std::string> args{"flash", image, "--json"};
   if (four) args.push_back("--parallel");
+  if (what == Run::Tcp) args.insert(args.end(), {"--link", "tcp"});
   for (const Unit& unit : units) args.insert(args.end(), unit.Args.begin(), unit.Args.end());
 
   const auto start = e2e::Clock::now();
@@ -103,18 +109,22 @@ int main(int argc, char** argv) {
               kBaud, runs);
 
   int failed = 0;
-  std::vector<double> one, four, ratios;
+  std::vector<double> serial, tcp, four, ratios, serialRatios;
   for (int run = 0; run < runs; ++run) {
-    const auto alone = OneRun(false, image, dir);
-    const auto together = OneRun(true, image, dir);
-    if (!alone || !together) {
+    const auto serialAlone = OneRun(Run::Serial, image, dir);
+    const auto tcpAlone = OneRun(Run::Tcp, image, dir);
+    const auto together = OneRun(Run::Four, image, dir);
+    if (!serialAlone || !tcpAlone || !together) {
       ++failed;
       continue;
     }
-    one.push_back(*alone);
+    serial.push_back(*serialAlone);
+    tcp.push_back(*tcpAlone);
     four.push_back(*together);
-    ratios.push_back(*together / *alone);
-    std::printf("run %d: one %.2f s, four %.2f s, ratio %.3f\n", run + 1, *alone, *together, ratios.back());
+    ratios.push_back(*together / std::max(*serialAlone, *tcpAlone));
+    serialRatios.push_back(*together / *serialAlone);
+    std::printf("run %d: serial alone %.2f s, TCP alone %.2f s, four %.2f s, ratio %.3f (to serial %.3f)\n", run + 1,
+                *serialAlone, *tcpAlone, *together, ratios.back(), serialRatios.back());
   }
   std::filesystem::remove_all(dir);
   if (ratios.empty()) {
@@ -122,8 +132,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double median = Median(ratios);
-  std::printf("median: one %.2f s, four %.2f s, ratio %.3f (min %.3f, max %.3f)   goal: median <= 1.25  %s\n",
-              Median(one), Median(four), median, *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()), median <= 1.25 ? "met" : "NOT MET");
+  std::printf("median: serial alone %.2f s, TCP alone %.2f s, four %.2f s; ratio %.3f (min %.3f, max %.3f), "
+              "to serial %.3f   goal: median <= 1.15  %s\n",
+              Median(serial), Median(tcp), Median(four), median, *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), Median(serialRatios), median <= 1.15 ? "met" : "NOT MET");
   return failed ? 1 : 0;
 }
