@@ -11,93 +11,19 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "e2e/child_process.h"
-#include "e2e/image_file.h"
-#include "sim/unit_line.h"
+#include "e2e/flash_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::Clock;
-
-constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
-constexpr const char* kWatchdogText = "vqctl: Disconnected!!! Restart Firmware Download Wizard\n";
-
-enum class Over { Serial, Tcp };
-
-const char* Name(Over over) { return over == Over::Serial ? "Serial" : "Tcp"; }
-
-class FlashE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-    Image = Dir_ + "/new.vqf";
-    Record = Dir_ + "/record.bin";
-    ASSERT_TRUE(e2e::WriteFile(Image, e2e::MakeImage(Payload)));
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
-
-  // vqsim on the link asked for, with the extra options; TCP on address:port.
-  std::unique_ptr<e2e::Vqsim> StartUnit(Over over, const std::string& address, std::vector<std::string> extra,
-                                        int port = 23) {
-    std::vector<std::string> args{"--record", Record, "--restart-delay", "300"};
-    if (over == Over::Serial) {
-      args.push_back("--serial");
-    } else {
-      args.insert(args.end(), {"--tcp", address + ":" + std::to_string(port)});
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
-    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
-    return sim;
-  }
-
-  // vqctl flash with the link's options, in the test's own folder (its settings file goes there).
-  std::unique_ptr<e2e::ChildProcess> Flash(Over over, const e2e::Vqsim& sim, const std::string& address,
-                                           std::vector<std::string> extra) {
-    std::vector<std::string> args{"flash"};
-    if (over == Over::Serial) {
-      args.insert(args.end(), {"--port", sim.Serial});
-    } else {
-      args.insert(args.end(), {"--link", "tcp", "--host", address});
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<e2e::ChildProcess>(VQCTL_PATH, args, Dir_);
-  }
-
-  // The unit's answer to request once it answers at all (it may be restarting), or empty.
-  static std::string Ask(Over over, const e2e::Vqsim& sim, const std::string& request, const std::string& want) {
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      auto line = over == Over::Serial ? simtest::Line::Pty(sim.Serial) : simtest::Line::Tcp(sim.Tcp);
-      if (line.Ok()) {
-        line.Send(request);
-        const std::string got = line.ReadUntil(want, 1s);
-        if (!got.empty()) return got;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
-  }
-
-  const std::string Payload = e2e::Payload(5000);  // 20 blocks, the last one part zeros
-  std::string Image;
-  std::string Record;
-
- private:
-  std::string Dir_;
-};
-
-std::vector<nlohmann::json> Events(const e2e::ChildProcess& run) {
-  std::vector<nlohmann::json> events;
-  for (const auto& line : run.OutLines) events.push_back(nlohmann::json::parse(line.Text, nullptr, false));
-  return events;
-}
+using e2e::Events;
+using e2e::FlashE2e;
+using e2e::kRunLimit;
+using e2e::Over;
+using e2e::Name;
 
 TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
   struct Row {
@@ -145,128 +71,6 @@ TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
     EXPECT_EQ(Ask(row.Link, *sim, "(OpenUB)(ReadAV)", "(1.10)"), "(MATRIXAPP)(1.10)");
   }
 }
-
-struct FaultCase {
-  const char* Name;
-  Over Link;
-  const char* Address;  // TCP: each case its own, so the cases may run side by side
-  std::vector<std::string> Faults;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
-
-// A unit in its boot loader with the case's faults, and vqctl flash --json run to its end.
-class FlashWithFaults : public FlashE2e, public ::testing::WithParamInterface<FaultCase> {
- protected:
-  void FlashTheFaultyUnit() {
-    const FaultCase& c = GetParam();
-    std::vector<std::string> options = c.Faults;
-    options.insert(options.end(), {"--mode", "boot"});
-    Sim = StartUnit(c.Link, c.Address, options);
-    ASSERT_TRUE(Sim->Ready());
-    Run = Flash(c.Link, *Sim, c.Address, {Image, "--json"});
-    Code = Run->Wait(kRunLimit);
-  }
-
-  std::unique_ptr<e2e::Vqsim> Sim;
-  std::unique_ptr<e2e::ChildProcess> Run;
-  int Code = -1;
-};
-
-class FlashThroughFaults : public FlashWithFaults {};
-
-TEST_P(FlashThroughFaults, ImageArrivesByteForByte) {
-  ASSERT_NO_FATAL_FAILURE(FlashTheFaultyUnit());
-  const auto& run = Run;
-  ASSERT_EQ(Code, 0) << run->Err << run->Out;
-  EXPECT_EQ(run->Err, "");
-  EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
-  EXPECT_EQ(e2e::ReadFile(Record + ".meta"), "version=1.10\ndate=2027/01/15\n");
-
-  // One JSON object per line: the unit, the image, the start, every block, and the end.
-  const auto events = Events(*run);
-  ASSERT_FALSE(events.empty());
-  for (const auto& event : events) ASSERT_TRUE(event.is_object()) << run->Out;
-  EXPECT_EQ(events.back(), (nlohmann::json{{"event", "done"}, {"text", "Firmware Download Completed!!!"}}));
-  std::vector<int> blocks;
-  std::vector<std::string> kinds;
-  for (const auto& event : events) {
-    const std::string kind = event.value("event", "");
-    if (kind != "progress") kinds.push_back(kind);
-    if (kind == "before") {
-      // Found in its boot loader: no application runs, so there is no version to tell.
-      EXPECT_EQ(event["mode"], "boot loader");
-      EXPECT_TRUE(event["version"].is_null());
-      EXPECT_TRUE(event["date"].is_null());
-      EXPECT_EQ(event["imageVersion"], "1.10");
-      EXPECT_EQ(event["imageDate"], "2027/01/15");
-    } else if (kind == "after") {
-      EXPECT_EQ(event, (nlohmann::json{{"event", "after"}, {"version", "1.10"}, {"date", "2027/01/15"}, {"verified", true}}));
-    } else if (kind == "unit") {
-      EXPECT_EQ(event["device"], "VQ-Velkor9:Studio-A");
-    } else if (kind == "image") {
-      EXPECT_EQ(event["version"], "1.10");
-    } else if (kind == "start") {
-      EXPECT_EQ(event["blocks"], 20);
-    } else if (kind == "progress") {
-      blocks.push_back(event["blocks"]);
-    }
-  }
-  std::vector<int> every(20);
-  for (int i = 0; i < 20; ++i) every[i] = i + 1;
-  EXPECT_EQ(blocks, every);
-  ASSERT_FALSE(kinds.empty());
-  EXPECT_EQ(kinds.front(), "before");
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "before"), 1);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "after"), 1);
-  EXPECT_EQ(kinds[kinds.size() - 2], "after");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FlashThroughFaults,
-    ::testing::Values(FaultCase{"BadAckOverSerial", Over::Serial, "", {"--bad-ack-every", "7"}},
-                      FaultCase{"BadAckOverTcp", Over::Tcp, "127.0.0.101", {"--bad-ack-every", "7"}},
-                      FaultCase{"PiecesAndNoiseOverSerial", Over::Serial, "", {"--split", "--noise"}},
-                      FaultCase{"PiecesAndNoiseOverTcp", Over::Tcp, "127.0.0.102", {"--split", "--noise"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-class FlashIntoSilence : public FlashWithFaults {};
-
-TEST_P(FlashIntoSilence, EndsInTheWatchdogTextWithinFourSecondsOfTheSilence) {
-  ASSERT_NO_FATAL_FAILURE(FlashTheFaultyUnit());
-  const auto& run = Run;
-  ASSERT_EQ(Code, 1) << run->Err << run->Out;
-  EXPECT_EQ(run->Err, kWatchdogText);
-
-  // 40 sub-blocks are two blocks and a half: the last word from the unit comes after block 2's
-  // progress, so the time since that progress event bounds the time since the silence from above.
-  const auto events = Events(*run);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"], "error");
-  EXPECT_EQ(events.back()["text"], "Disconnected!!! Restart Firmware Download Wizard");
-  std::optional<Clock::time_point> lastProgress;
-  int lastBlocks = 0;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i]["event"] != "progress") continue;
-    lastProgress = run->OutLines[i].At;
-    lastBlocks = events[i]["blocks"];
-  }
-  ASSERT_TRUE(lastProgress);
-  EXPECT_EQ(lastBlocks, 2);
-  const auto silence = run->OutLines.back().At - *lastProgress;
-  EXPECT_LE(silence, 4s);
-  EXPECT_GE(silence, 2500ms) << "ended before the watchdog could have";
-  // Nothing of the image was kept as a completed transfer.
-  EXPECT_FALSE(std::filesystem::exists(Record));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FlashIntoSilence,
-    ::testing::Values(FaultCase{"SilentOverSerial", Over::Serial, "", {"--silent-after-subblocks", "40"}},
-                      FaultCase{"SilentOverTcp", Over::Tcp, "127.0.0.103", {"--silent-after-subblocks", "40"}},
-                      FaultCase{"ClosedOverTcp", Over::Tcp, "127.0.0.104", {"--close-after-subblocks", "40"}},
-                      FaultCase{"ClosedOverSerial", Over::Serial, "", {"--close-after-subblocks", "40"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FlashE2e, NoUnitWithinTheTimeoutFailsWithOneLine) {
   struct Row {
