@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUnitAddress = "127.0.0.164";  // a unit listens here, so a stray connect would be traced
-
 // A header with the size field as given and the payload bytes after it.
 std::string ImageDeclaring(std::int64_t declared, std::size_t payloadBytes) {
   std::string bytes = e2e::MakeImage(std::string(payloadBytes, 'x'));
@@ -39,6 +37,8 @@ struct BadInput {
   std::string Says;               // the line on stderr, $DIR and $VERB filled in
   std::string FileBytes;          // written to $DIR/bad.vqf when not empty
   bool Unreadable = false;        // $DIR/bad.vqf made unreadable
+  const char* Host = "";          // the unit listens here too, each row its own address, on the port
+                                  // 99999 would wrap to (so that a stray connection would be traced)
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.Name; }
@@ -47,7 +47,7 @@ class BadInputE2e : public e2e::FlashE2e, public ::testing::WithParamInterface<B
  protected:
   std::string Expand(std::string text) const {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"$DIR", Dir()}, {"$PORT", Port},
-                                   {"$HOST", kUnitAddress}, {"$VERB", GetParam().Args.front()}}) {
+                                   {"$HOST", GetParam().Host}, {"$VERB", GetParam().Args.front()}}) {
       for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
       }
@@ -68,9 +68,10 @@ TEST_P(BadInputE2e, RefusedWithOneLineAndNothingOnTheLink) {
     ASSERT_EQ(::chmod(bad.c_str(), 0), 0);
   }
 
-  // One unit on a pseudo-terminal and on TCP, as the rows need it.
-  auto sim = std::make_unique<e2e::Vqsim>(
-      VQSIM_PATH, std::vector<std::string>{"--serial", "--tcp", std::string(kUnitAddress) + ":23", "--record", Record});
+  // One unit on a pseudo-terminal, and on TCP as the row needs it.
+  std::vector<std::string> unit{"--serial", "--record", Record};
+  if (*c.Host) unit.insert(unit.end(), {"--tcp", std::string(c.Host) + ":" + std::to_string(99999 % 65536)});
+  auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, unit);
   ASSERT_TRUE(sim->Ready()) << sim->Process().Err;
   Port = sim->Serial;
 
@@ -131,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"InfoFromAHostName", {"info", "--link", "tcp", "--host", "unit"},
                  "'unit' is not an IPv4 address (four numbers 0-255, as 192.168.1.10)"},
         BadInput{"FlashToPort99999", {"flash", "$DIR/new.vqf", "--link", "tcp", "--host", "$HOST", "--tcp-port", "99999"},
-                 "--tcp-port takes a port from 1 to 65535, not 99999"},
+                 "--tcp-port takes a port from 1 to 65535, not 99999", "", false, "127.0.0.164"},
         BadInput{"NameToPort99999", {"name", "Hall", "--link", "tcp", "--host", "$HOST", "--tcp-port", "99999"},
-                 "--tcp-port takes a port from 1 to 65535, not 99999"},
+                 "--tcp-port takes a port from 1 to 65535, not 99999", "", false, "127.0.0.165"},
         BadInput{"NewAddressWithLetters", {"net", "--set-ip", "10.0.a.1", "--port", "$PORT"},
                  "--set-ip '10.0.a.1' is not an IPv4 address"},
         BadInput{"NewGatewayWithFiveNumbers", {"net", "--set-gateway", "1.2.3.4.5", "--port", "$PORT"},
