@@ -466,6 +466,57 @@ TEST_F(DownloadMainTest, UnansweredReadIsLostOnTheTwentyFirstTick) {
   EXPECT_EQ(Page1->Of(WM_DEV_LOST).size(), 1u);
 }
 
+// 10 MiB of every byte value but the brackets.
+std::string Noise() {
+  std::string noise(10 * 1024 * 1024, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+    if (c == '(' || c == ')') c = 'x';
+  }
+  return noise;
+}
+
+struct NoiseCase {
+  const char* Name;
+  std::string Sent;  // in answer to "(ReadDN)"
+};
+
+class DownloadNoiseTest : public DownloadMainTest, public ::testing::WithParamInterface<NoiseCase> {};
+
+// A line full of noise while the unit is being identified: no read counts as answered without a whole
+// bracketed reply, the twenty-first tick loses the link as silence does, and the search then finds the
+// unit once it answers sensibly again.
+TEST_P(DownloadNoiseTest, LosesTheLinkOnTheTwentyFirstTickAndTheSearchGoesOn) {
+  auto& port = Env.Port("/dev/ttyUSB0");
+  port.Answer(test::Script().On("(OpenUB)", "(BOOTLOAD)").On("(ReadDN)", GetParam().Sent));
+  Open({"/dev/ttyUSB0"});
+  Advance(700);  // 650 connected, 700 "(ReadDN)" and the noise
+  ASSERT_EQ(Wizard->LinkState(), CDownloadMain::kWaitDeviceName);
+  EXPECT_EQ(port.Waiting(), 0u) << "the wizard stopped reading";
+  Advance(1000);
+  EXPECT_NE(Status(), kDisconnected);
+  Advance(50);
+  EXPECT_EQ(Status(), kDisconnected);
+  EXPECT_TRUE(Page1->Of(WM_DEV_NAME).empty());
+  EXPECT_EQ(Page1->Of(WM_DEV_LOST).size(), 1u);
+  EXPECT_EQ(port.Written(), "(OpenUB)(ReadDN)");
+
+  port.Answer(BootLoaderIdentity());
+  EXPECT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }, 10000));
+  ASSERT_EQ(Page1->Of(WM_DEV_NAME).size(), 1u);
+  EXPECT_EQ(Page1->Of(WM_DEV_NAME)[0].Text(), "VERIV-MX88");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DownloadNoiseTest,
+                         ::testing::Values(NoiseCase{"TenMiBOfNoise", Noise()},
+                                           NoiseCase{"AReplyThatNeverCloses", "(VERIV-MX88" + std::string(100000, 'A')},
+                                           NoiseCase{"OpeningsOnly", std::string(100000, '(')}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(DownloadMainTest, NextFollowsConnectionPageAndImage) {
   vqsim::Unit& unit = Env.AddSerialUnit("/dev/ttyUSB0", BootLoader());
   Open({"/dev/ttyUSB0"});

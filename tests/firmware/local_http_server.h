@@ -30,6 +30,7 @@ class LocalHttpServer {
   struct Reply {
     std::vector<Piece> Pieces;
     bool Stall = false;  // hold the connection open after the pieces
+    bool SpeakFirst = false;  // send the pieces at once, before the request came (a server speaking no HTTP)
   };
 
   // A whole HTTP/1.1 response with its length.
@@ -96,7 +97,7 @@ class LocalHttpServer {
       const Reply& reply = Script_[std::min(next++, Script_.size() - 1)];
       std::string head;
       char buffer[1024];
-      while (head.find("\r\n\r\n") == std::string::npos && WaitFor(peer, POLLIN)) {
+      while (!reply.SpeakFirst && head.find("\r\n\r\n") == std::string::npos && WaitFor(peer, POLLIN)) {
         const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         head.append(buffer, static_cast<std::size_t>(n));

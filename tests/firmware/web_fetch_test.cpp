@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/local_http_server.h"
+#include "firmware/local_tls_server.h"
 #include "firmware/web_fetch.h"
 #include "link/test_window.h"
 
@@ -373,6 +375,65 @@ TEST_F(WebFetchTest, OneFetchAtATimeAndEachResultTellsWhichFetchItIs) {
     if (m.Id == kDone) EXPECT_EQ(m.Bytes(), AsBytes(image));
   }
   EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// Servers that never hand over a file: each fetch fails with curl's reason, in one line the page can
+// show, after a bounded number of requests.
+TEST_F(WebFetchTest, ARedirectLoopEndsAfterFiveRedirects) {
+  LocalHttpServer server({Send("HTTP/1.1 302 Found\r\nLocation: /downloads/VQ-VELKOR9/VQ-VELKOR9.vqf\r\n"
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n")});
+  vq::CWebFetch fetch;
+  ASSERT_TRUE(fetch.Start(RequestTo(server.Url())));
+  ASSERT_TRUE(WaitDone());
+  ExpectOneTaggedResult(fetch);
+  EXPECT_EQ(Done().WParam, 0u);
+  EXPECT_EQ(Done().Text(), "Maximum (5) redirects followed");
+  EXPECT_EQ(Statuses().back(), Done().Text());
+  EXPECT_EQ(server.Requests().size(), 6u);  // the first request and five redirects
+}
+
+TEST_F(WebFetchTest, ARedirectToAnotherKindOfAddressIsNotFollowed) {
+  LocalHttpServer server({Send("HTTP/1.1 301 Moved\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n")});
+  vq::CWebFetch fetch;
+  ASSERT_TRUE(fetch.Start(RequestTo(server.Url())));
+  ASSERT_TRUE(WaitDone());
+  ExpectOneTaggedResult(fetch);
+  EXPECT_EQ(Done().WParam, 0u);
+  EXPECT_NE(Done().Text().find("file"), std::string::npos) << Done().Text();
+  EXPECT_TRUE(Done().Bytes().empty());
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// https to a server whose certificate nobody vouches for, and to a port that speaks no TLS at all: the
+// handshake fails and not a byte of the answer is taken.
+TEST_F(WebFetchTest, HttpsWithoutATrustedCertificateFailsInTheHandshake) {
+  // A server that speaks first, and no TLS.
+  LocalHttpServer plain({Reply{{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}, false, true}});
+  std::string plainUrl = plain.Url();
+  plainUrl.replace(0, 4, "https");
+  struct Row {
+    std::string Url;
+    std::string Says;  // in the reason
+  };
+  std::vector<Row> rows{{plainUrl, "SSL"}};
+  vq::test::LocalTlsServer selfSigned;
+  if (selfSigned.Ready()) {
+    rows.push_back({selfSigned.Url(), "SSL certificate problem: self-signed certificate"});
+  } else {
+    std::cout << "no openssl on this machine: the self-signed row is left out\n";
+  }
+  for (const Row& row : rows) {
+    Host.Messages.clear();
+    vq::CWebFetch fetch;
+    ASSERT_TRUE(fetch.Start(RequestTo(row.Url)));
+    ASSERT_TRUE(WaitDone()) << row.Url;
+    ExpectOneTaggedResult(fetch);
+    EXPECT_EQ(Done().WParam, 0u) << row.Url;
+    EXPECT_NE(Done().Text().find(row.Says), std::string::npos) << Done().Text();
+    EXPECT_LE(Done().Text().size(), 255u);
+    EXPECT_TRUE(Done().Bytes().empty()) << row.Url;
+    EXPECT_EQ(Statuses().back(), Done().Text());
+  }
 }
 
 }  // namespace

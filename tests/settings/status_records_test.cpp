@@ -241,6 +241,38 @@ TEST(SystemStatusRecord, ReadsTheSameAtEverySplit) {
   }
 }
 
+// Records whose every field is wrong, as a unit with a fault might send them: a wrong field is where
+// a record ends, so a table already filled keeps what it held and nothing is closed.
+TEST(StatusRecords, ARecordWithEveryFieldWrongLeavesTheTablesAsTheyWere) {
+  InputStatusTable inputs;
+  inputs.Ports[5] = In(EdidSource::CatOutput, 2, 1, 1, 1);
+  inputs.Current = 5;
+  for (const std::string text : {"?IxxExxLxHxVxOx?", "?I99E99L9H9V9O9?", "?I-1E-1L-H-V-O-?",
+                                 "?I\x01\x02" "E\xff\xfeL\x80H\x7fV O ?"}) {
+    SCOPED_TRACE(text);
+    for (const auto& pieces : Splits(text)) {
+      EXPECT_EQ((FeedPieces<InputRig>(pieces, inputs, &InputRig::Table)), (Outcome<InputStatusTable>{inputs, {}}));
+    }
+  }
+  OutputStatusTable outputs;
+  outputs.Ports[4] = Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, {});
+  outputs.Current = 4;
+  for (const std::string text : {"?xxxIxxSxxxxxxxxMxPxHxLxCxDxVx?", "?999I99S((((((((M9P9H9L9C9D9V9?",
+                                 "?-01I-1S\x01\x02\x03\x04\x05\x06\x07\x08M-P-H-L-C-D-V-?"}) {
+    SCOPED_TRACE(text);
+    for (const auto& pieces : Splits(text)) {
+      EXPECT_EQ((FeedPieces<OutputRig>(pieces, outputs, &OutputRig::Table)), (Outcome<OutputStatusTable>{outputs, {}}));
+    }
+  }
+  const SystemStatus system{0, 0, 0};
+  for (const std::string text : {"?PxFxRx?", "?P9F9R9?", "?P-F-R-?", "?p1f1r1?"}) {
+    SCOPED_TRACE(text);
+    for (const auto& pieces : Splits(text)) {
+      EXPECT_EQ((FeedPieces<SystemRig>(pieces, system, &SystemRig::Status)), (Outcome<SystemStatus>{system, {}}));
+    }
+  }
+}
+
 TEST(SettingsTexts, ProgressFramesKeepTheirWidth) {
   for (const auto frame : UpdatingFrames) EXPECT_EQ(frame.size(), 13u) << frame;
   EXPECT_EQ(UpdatingFrames[0], "Updating.    ");
