@@ -188,8 +188,10 @@ TEST_P(FlashFaultMatrix, EndsWholeOrInTheWatchdogText) {
       EXPECT_EQ(blocks.size(), static_cast<std::size_t>(total)) << "one event per block";
     }
 
-    // The unit restarted into the new firmware.
-    EXPECT_EQ(Bracketed(Ask(c.Link, *Sim, "(OpenUB)(ReadAV)", "(1.10)")), "(MATRIXAPP)(1.10)");
+    // The unit restarted into the new firmware (after the answer to vqctl's last request, which a
+    // pseudo-terminal keeps until somebody reads it).
+    const std::string answer = Bracketed(Ask(c.Link, *Sim, "(OpenUB)(ReadAV)", "(1.10)"));
+    EXPECT_TRUE(answer.ends_with("(MATRIXAPP)(1.10)")) << answer;
     return;
   }
 
