@@ -109,14 +109,15 @@ class PortFront : public ui::Front {
 
 class FlashRun {
  public:
-  FlashRun(TerminalSession& session, const FlashOptions& options, std::ostream& out)
-      : Session_(session), Driver_(session.Driver()), Front_(session.Front()), Options_(options), Out_(out) {}
+  FlashRun(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,
+           const FlashOptions& options, std::ostream& out)
+      : Loop_(loop), Driver_(driver), Front_(front), Wizards_(wizards), Options_(options), Out_(out) {}
 
   int Run();
 
  private:
   bool Json() const { return Options_.Style == ProgressStyle::Json; }
-  Duration Now() const { return Session_.Loop().GetClock().Now(); }
+  Duration Now() const { return Loop_.GetClock().Now(); }
   // --timeout, and how messages say it: "within 120 seconds".
   Duration Timeout() const {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));
@@ -150,9 +151,10 @@ class FlashRun {
   int Download();
   void CloseWizard();
 
-  TerminalSession& Session_;
+  ui::EventLoop& Loop_;
   UserDriver& Driver_;
   TerminalFront& Front_;
+  const FlashWizards& Wizards_;
   const FlashOptions& Options_;
   std::ostream& Out_;
 
@@ -463,7 +465,7 @@ int FlashRun::Run() {
   }
   if (const int code = TellBefore(); code != kExitOk || Options_.DryRun) return code;
 
-  ui::OpenModal(nullptr, CDownloadMain::Make(DownloadPorts_));
+  ui::OpenModal(nullptr, Wizards_.Download(DownloadPorts_));
   if (!Driver_.FindDialog(kWizard)) {
     Front_.Error("the firmware download wizard could not be opened");
     return kExitFailed;
@@ -505,7 +507,7 @@ std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
     const Duration left = deadline - Now();
     if (left <= 0ms) return std::nullopt;
     SetupUser user(Driver_, Options_.Link);
-    auto wizard = CSetupMain::Make(Options_.Link.Ports);
+    auto wizard = Wizards_.Setup(Options_.Link.Ports);
     if (onlyPorts) wizard->SetOnlyPorts(*onlyPorts);
     const DriveResult found = user.Find(std::move(wizard), left);
     std::optional<UnitIdentity> id;
@@ -753,8 +755,18 @@ std::vector<std::string> LogLines::Take(const std::string& log) {
   return lines;
 }
 
+FlashWizards SystemFlashWizards() {
+  return {[](const std::vector<std::string>& ports) { return CDownloadMain::Make(ports); },
+          [](const std::vector<std::string>& ports) { return CSetupMain::Make(ports); }};
+}
+
+int RunFlash(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,
+             const FlashOptions& options, std::ostream& out) {
+  return FlashRun(loop, driver, front, wizards, options, out).Run();
+}
+
 int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out) {
-  return FlashRun(session, options, out).Run();
+  return RunFlash(session.Loop(), session.Driver(), session.Front(), SystemFlashWizards(), options, out);
 }
 
 int RunFlashCommand(const FlashOptions& options, std::ostream& out, std::ostream& err) {

@@ -5,6 +5,8 @@
 // then page 3 is watched to its end. What the pages show is what the terminal prints.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,9 +16,25 @@
 
 #include "cli/link_options.h"
 
+namespace ui {
+class EventLoop;
+}
+
 namespace vq {
 
+class CDownloadMain;
+class CSetupMain;
+class TerminalFront;
 class TerminalSession;
+class UserDriver;
+
+// Where the verb gets its wizards, each with its pages and the given ports, not yet open: the system's
+// devices by default, a test's doubles otherwise.
+struct FlashWizards {
+  std::function<std::unique_ptr<CDownloadMain>(const std::vector<std::string>& ports)> Download;
+  std::function<std::unique_ptr<CSetupMain>(const std::vector<std::string>& ports)> Setup;
+};
+FlashWizards SystemFlashWizards();
 
 // How progress is told: a bar redrawn in place (a terminal), the progress page's own lines, or one
 // JSON object per event.
@@ -91,6 +109,9 @@ class LogLines {
 // Runs the verb on session (its loop, front and driver) and returns the exit code. Usage must have
 // been checked.
 int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out);
+// The same with the driver on loop, the front and the wizards given.
+int RunFlash(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,
+             const FlashOptions& options, std::ostream& out);
 
 // The verb from the command line: checks the usage (exit 2 with one line), then runs it.
 int RunFlashCommand(const FlashOptions& options, std::ostream& out, std::ostream& err);
