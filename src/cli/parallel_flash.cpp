@@ -764,6 +764,10 @@ void AddParallelOptions(CLI::App& command, ParallelOptions& options) {
   options.Command = &command;
   command.add_flag("--parallel", options.Enabled,
                    "Write every unit given by --port and --host at once, one lane each, and end with a table");
+  command.footer(command.get_footer() +
+                 "\nSeveral units at once, one lane each, with a table at the end (exit 0 only when every lane\n"
+                 "succeeded; Ctrl-C stops them all):\n"
+                 "  vqctl flash new.vqf --parallel --port /dev/ttyUSB0 --port /dev/ttyUSB1 --host 192.168.1.100");
   if (CLI::Option* host = command.get_option_no_throw("--host")) {
     // Once without --parallel (checked when the verb runs); with it, a unit each time.
     host->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
