@@ -78,8 +78,11 @@ void ReadAsEveryKind(std::string_view body) {
   for (const SetupRequestKind kind : kSetupKinds) {
     const ReplyEffect effect = ReadSetupReply(kind, body);
     CheckEffect(effect, body);
-    FUZZ_REQUIRE(!effect.BootLoaderToken && !effect.JumpToRestart);
+    FUZZ_REQUIRE(!effect.JumpToRestart);
     FUZZ_REQUIRE(effect.UnitAnswered == (kind == SetupRequestKind::Open && IsToken(body)));
+    // The open request's answer tells which token came; nothing else sets it.
+    FUZZ_REQUIRE(effect.BootLoaderToken.has_value() == effect.UnitAnswered);
+    if (effect.UnitAnswered) FUZZ_REQUIRE(*effect.BootLoaderToken == (body == kBootLoaderToken));
     if (kind == SetupRequestKind::RawInput || kind == SetupRequestKind::RawOutput ||
         kind == SetupRequestKind::RawSystem) {
       FUZZ_REQUIRE(effect == ReplyEffect{});

@@ -132,6 +132,8 @@ void LoneOutputRecord(Bytes& in) {
   port.RoutedInput = input - 1;
   // Mode digits 1 and 2 are Auto, 3 Bypass, 4 Forced DVI.
   port.VideoMode = mode == 3 ? 2 : mode == 4 ? 1 : 0;
+  port.PDigit = p;
+  port.VDigit = v;
   (cat ? port.Cat : port.Hdmi) = {.Display = name, .Hpd = hpd, .Link = link, .Hdcp = hdcp, .Ddc = ddc};
   expected.Current = slot - 1;
   FUZZ_REQUIRE(whole.Values == expected);
