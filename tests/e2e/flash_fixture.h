@@ -79,6 +79,7 @@ class FlashE2e : public ::testing::Test {
     while (Clock::now() < deadline) {
       auto line = over == Over::Serial ? simtest::Line::Pty(sim.Serial) : simtest::Line::Tcp(sim.Tcp);
       if (line.Ok()) {
+        line.DiscardLeftovers();
         line.Send(request);
         const std::string got = line.ReadUntil(want, 1s);
         if (!got.empty()) return got;

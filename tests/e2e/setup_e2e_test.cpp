@@ -115,6 +115,7 @@ TEST_F(SetupE2e, NameLobbyIsKeptByTheUnitAndShownByInfo) {
     // The unit itself reports the name, and so does the next run.
     auto line = row.Link == Over::Serial ? simtest::Line::Pty(sim->Serial) : simtest::Line::Tcp(sim->Tcp);
     ASSERT_TRUE(line.Ok());
+    line.DiscardLeftovers();
     line.Send("(ReadUN)");
     EXPECT_EQ(line.ReadUntil("(Lobby)", 5s), "(Lobby)");
     const RunResult info = Vqctl({"info"}, row.Link, *sim, row.Address);

@@ -65,6 +65,16 @@ class Line {
   std::string ReadCount(std::size_t n, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     return Read([&](const std::string& got) { return got.size() >= n; }, wait);
   }
+  // Throws away what an earlier user of the line left unread (a late answer to its last request),
+  // reading until the line has been quiet for `quiet`.
+  void DiscardLeftovers(std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
+    for (;;) {
+      pollfd p{Fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return;
+      char buffer[4096];
+      if (read(Fd_, buffer, sizeof buffer) <= 0) return;
+    }
+  }
   bool Closed() const { return Closed_; }
   int Fd() const { return Fd_; }
 
