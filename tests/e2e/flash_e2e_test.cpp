@@ -207,21 +207,26 @@ bool Holds(const std::vector<std::string>& lines, const std::string& text) {
 struct UnitCase {
   const char* Name;
   Over Link;
-  const char* Address;  // TCP: each case its own
-  const char* Mode;     // where the unit starts: app or boot
+  int FirstOctet;    // TCP: the tests of this case on 127.0.0.<FirstOctet + test>
+  const char* Mode;  // where the unit starts: app or boot
 };
+
+// Each test of the suite, so that every test of every case has an address of its own: ctest runs them
+// side by side.
+enum Slot { kDryRun = 0, kOtherModel = 1, kOldVersion = 2 };
 
 void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.Name; }
 
 // A unit in either mode on either link, before and after a write.
 class FlashBeforeAndAfter : public FlashE2e, public ::testing::WithParamInterface<UnitCase> {
  protected:
-  std::unique_ptr<e2e::Vqsim> Start(std::vector<std::string> extra = {}) {
+  std::unique_ptr<e2e::Vqsim> Start(Slot slot, std::vector<std::string> extra = {}) {
+    if (GetParam().Link == Over::Tcp) Address = "127.0.0." + std::to_string(GetParam().FirstOctet + slot);
     extra.insert(extra.end(), {"--mode", GetParam().Mode});
-    return StartUnit(GetParam().Link, GetParam().Address, extra);
+    return StartUnit(GetParam().Link, Address, extra);
   }
   std::unique_ptr<e2e::ChildProcess> Run(const e2e::Vqsim& sim, std::vector<std::string> args) {
-    auto run = Flash(GetParam().Link, sim, GetParam().Address, args);
+    auto run = Flash(GetParam().Link, sim, Address, args);
     Code = run->Wait(kRunLimit);
     return run;
   }
@@ -229,10 +234,11 @@ class FlashBeforeAndAfter : public FlashE2e, public ::testing::WithParamInterfac
   std::string TracePath() const { return (std::filesystem::path(Image).parent_path() / "trace.txt").string(); }
 
   int Code = -1;
+  std::string Address;
 };
 
 TEST_P(FlashBeforeAndAfter, DryRunTellsTheChangeAndSendsNeitherRestartNorDownload) {
-  auto sim = Start();
+  auto sim = Start(kDryRun);
   ASSERT_TRUE(sim->Ready());
   auto run = Run(*sim, {Image, "--dry-run", "--json", "--trace", TracePath()});
   ASSERT_EQ(Code, 0) << run->Err << run->Out;
@@ -269,7 +275,7 @@ TEST_P(FlashBeforeAndAfter, DryRunTellsTheChangeAndSendsNeitherRestartNorDownloa
 }
 
 TEST_P(FlashBeforeAndAfter, ImageForAnotherModelIsRefusedBeforeAnythingIsSentUnlessForced) {
-  auto sim = Start();
+  auto sim = Start(kOtherModel);
   ASSERT_TRUE(sim->Ready());
   const std::string other = (std::filesystem::path(Image).parent_path() / "other.vqf").string();
   // The model must be the very name: another case or anything more is another model.
@@ -295,7 +301,7 @@ TEST_P(FlashBeforeAndAfter, ImageForAnotherModelIsRefusedBeforeAnythingIsSentUnl
 }
 
 TEST_P(FlashBeforeAndAfter, UnitThatStillRunsItsOldVersionFailsTheVerification) {
-  auto sim = Start({"--keep-old-version"});
+  auto sim = Start(kOldVersion, {"--keep-old-version"});
   ASSERT_TRUE(sim->Ready());
   auto run = Run(*sim, {Image, "--json"});
   ASSERT_EQ(Code, 1) << run->Err << run->Out;
@@ -318,10 +324,10 @@ TEST_P(FlashBeforeAndAfter, UnitThatStillRunsItsOldVersionFailsTheVerification) 
 
 INSTANTIATE_TEST_SUITE_P(
     Units, FlashBeforeAndAfter,
-    ::testing::Values(UnitCase{"ApplicationOnSerial", Over::Serial, "", "app"},
-                      UnitCase{"ApplicationOverTcp", Over::Tcp, "127.0.0.161", "app"},
-                      UnitCase{"BootLoaderOnSerial", Over::Serial, "", "boot"},
-                      UnitCase{"BootLoaderOverTcp", Over::Tcp, "127.0.0.162", "boot"}),
+    ::testing::Values(UnitCase{"ApplicationOnSerial", Over::Serial, 0, "app"},
+                      UnitCase{"ApplicationOverTcp", Over::Tcp, 164, "app"},
+                      UnitCase{"BootLoaderOnSerial", Over::Serial, 0, "boot"},
+                      UnitCase{"BootLoaderOverTcp", Over::Tcp, 167, "boot"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A unit left in its boot loader: info says so and names the command that recovers it, which does.
