@@ -10,6 +10,7 @@
 #include "cli/terminal_text.h"
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
+#include "settings/matrix_commands.h"
 #include "settings/setup_input_sub.h"
 #include "settings/setup_output_sub.h"
 #include "settings/setup_system_main.h"
@@ -28,7 +29,6 @@ constexpr int kOutputSub = res::kIddSetupOutputSub;
 constexpr int kSystem = res::kIddSetupSystemMain;
 constexpr int kAllTab = SettingsUser::kAllTab;
 
-constexpr const char* kReplyEnd = "</user>";
 constexpr Duration kSilence = 3s;
 
 

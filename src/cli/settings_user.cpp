@@ -4,6 +4,7 @@
 
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
+#include "settings/matrix_commands.h"
 #include "settings/setup_input_sub.h"
 #include "settings/setup_output_sub.h"
 #include "settings/setup_system_main.h"
@@ -22,7 +23,6 @@ constexpr int kPage2 = res::kIddSetupSub2;
 constexpr int kNet = res::kIddSetupTcpIp;
 constexpr int kSystem = res::kIddSetupSystemMain;
 
-constexpr const char* kReplyEnd = "</user>";
 constexpr Duration kPromptly = 2s;
 constexpr Duration kFactoryLimit = 30s;
 constexpr Duration kTabSettles = 100ms;

@@ -30,5 +30,7 @@ std::string IrSourceCommand(int source);                 // "SPCBIRS1\r"
 std::string FactoryDefaultCommand(int edid);             // 0: "SPCDF\r"; 1 to 14: "SPCDF05\r"
 // A lone carriage return: the pages send it once when a long reply is slow to come.
 inline constexpr std::string_view kLoneReturn = "\r";
+// The tag that closes the unit's answer to a command.
+inline constexpr std::string_view kReplyEnd = "</user>";
 
 }  // namespace vq
