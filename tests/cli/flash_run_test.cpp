@@ -98,7 +98,9 @@ TEST_P(FlashRunTest, TellsTheChangeOrRefusesBeforeAnythingIsWritten) {
   const std::string& wire = Env.Port(kPort).Written();
   EXPECT_EQ(wire.find("(JUMPBP)") != std::string::npos || wire.find("(DownFW)") != std::string::npos, c.Written)
       << wire.substr(0, 200);
-  if (c.Model != kImageModelName && !c.Force) EXPECT_EQ(wire, "") << "the port was used";
+  if (c.Model != kImageModelName && !c.Force) {
+    EXPECT_EQ(wire, "") << "the port was used";
+  }
 
   for (const auto& event : events) {
     if (event["event"] == "before") {

@@ -187,7 +187,9 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
   for (const Row& row : rows) {
     const auto why = CheckNameUsage(row.Options);
     EXPECT_EQ(why.value_or(""), row.Says) << row.Options.Name;
-    if (row.Options.Name == "x") EXPECT_EQ(CheckLinkUsage(row.Options.Link), why);
+    if (row.Options.Name == "x") {
+      EXPECT_EQ(CheckLinkUsage(row.Options.Link), why);
+    }
   }
 }
 
