@@ -21,6 +21,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/image_file.h"
+#include "run_figures.h"
 
 namespace {
 
@@ -90,19 +91,15 @@ std::optional<double> OneRun(Run what, const std::string& image, const std::stri
   return seconds;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Median;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::string pattern = (std::filesystem::temp_directory_path() / "vq_bench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::string dir = pattern;
+  const vq::test::ScratchFolder scratch("vq_bench_");
+  if (!scratch.Made()) return 1;
+  const std::string dir = scratch.Path().string();
   const std::string image = dir + "/bench.vqf";
   e2e::WriteFile(image, e2e::MakeImage(e2e::Payload(kImageBytes)));
   std::printf("A %zu KiB image at %d baud; %d runs of one unit alone and of four at once.\n", kImageBytes / 1024,
@@ -126,7 +123,6 @@ int main(int argc, char** argv) {
     std::printf("run %d: serial alone %.2f s, TCP alone %.2f s, four %.2f s, ratio %.3f (to serial %.3f)\n", run + 1,
                 *serialAlone, *tcpAlone, *together, ratios.back(), serialRatios.back());
   }
-  std::filesystem::remove_all(dir);
   if (ratios.empty()) {
     std::printf("no run succeeded\n");
     return 1;

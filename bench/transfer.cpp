@@ -35,6 +35,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/image_file.h"
+#include "run_figures.h"
 #include "sim/host_transfer.h"
 #include "unit.h"
 
@@ -165,8 +166,7 @@ void Report(const char* name, double limit, const std::vector<double>& times, do
   std::vector<double> ratios;
   for (double t : times) ratios.push_back(t / limit);
   std::sort(ratios.begin(), ratios.end());
-  const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                          : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+  const double median = bench::Median(ratios);
   std::printf("%-12s ratio min %.3f  median %.3f  max %.3f   goal: median <= %.2f  %s\n", name, ratios.front(), median,
               ratios.back(), goal, median <= goal ? "met" : "NOT MET");
 }
@@ -175,9 +175,9 @@ void Report(const char* name, double limit, const std::vector<double>& times, do
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::string pattern = (std::filesystem::temp_directory_path() / "vq_bench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::string dir = pattern;
+  const vq::test::ScratchFolder scratch("vq_bench_");
+  if (!scratch.Made()) return 1;
+  const std::string dir = scratch.Path().string();
   const std::string image = dir + "/bench.vqf";
   e2e::WriteFile(image, e2e::MakeImage(e2e::Payload(kImageBytes)));
 
@@ -215,6 +215,5 @@ int main(int argc, char** argv) {
       Report(names[serial][bare], serial ? serialLimit : tcpLimit, times[serial][bare], serial ? 1.03 : 1.10);
     }
   }
-  std::filesystem::remove_all(dir);
   return failed == 0 ? 0 : 1;
 }

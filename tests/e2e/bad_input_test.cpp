@@ -79,7 +79,7 @@ TEST_P(BadInputE2e, RefusedWithOneLineAndNothingOnTheLink) {
   std::vector<std::string> args;
   for (const std::string& a : c.Args) args.push_back(Expand(a));
   args.insert(args.end(), {"--trace", trace});
-  auto run = Vqctl(args);
+  auto run = Spawn(args);
   ASSERT_EQ(run->Wait(e2e::kRunLimit), 2) << run->Err << run->Out;
   EXPECT_EQ(run->Err, "vqctl: " + Expand(c.Says) + " (see vqctl " + c.Args.front() + " --help)\n");
   EXPECT_EQ(run->Out, "");

@@ -12,41 +12,23 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "e2e/vqctl_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::RunResult;
 
 constexpr auto kRunLimit = 180s;  // a ceiling for one vqctl run, never a measurement
 
-struct RunResult {
-  int Code = -1;
-  std::string Out;
-  std::string Err;
-};
-
-class ConfigE2e : public ::testing::Test {
+class ConfigE2e : public e2e::VqctlTest {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_config_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-
   std::unique_ptr<e2e::Vqsim> StartUnit(std::vector<std::string> args) {
     args.insert(args.begin(), {"--mode", "app", "--restart-delay", "300"});
-    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
-    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
-    return sim;
+    return StartSim(args);
   }
   RunResult Vqctl(const std::vector<std::string>& args) {
-    e2e::ChildProcess child(VQCTL_PATH, args, Dir);
-    RunResult run;
-    run.Code = child.Wait(kRunLimit);
-    run.Out = child.Out;
-    run.Err = child.Err;
-    return run;
+    return Run(args, kRunLimit);
   }
   // The same run again while the unit restarts its network: a technician tries again.
   RunResult Retried(const std::vector<std::string>& args) {
@@ -55,7 +37,7 @@ class ConfigE2e : public ::testing::Test {
     return run;
   }
   std::string File(const std::string& name) const {
-    std::ifstream in(Dir + "/" + name);
+    std::ifstream in(Dir() + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -78,8 +60,6 @@ class ConfigE2e : public ::testing::Test {
       ASSERT_EQ(run.Code, 0) << args[0] << ": " << run.Out << run.Err;
     }
   }
-
-  std::string Dir;
 };
 
 TEST_F(ConfigE2e, OverThePtyRestoreBringsBackTheSavedFileExactly) {
@@ -156,12 +136,12 @@ TEST_F(ConfigE2e, ABadFileSendsNothing) {
   ASSERT_EQ(Vqctl({"config", "save", "saved.json", "--port", sim->Serial}).Code, 0);
   auto bad = nlohmann::json::parse(File("saved.json"));
   bad["system"]["irSource"] = "radio";
-  std::ofstream(Dir + "/bad.json") << bad.dump(2);
+  std::ofstream(Dir() + "/bad.json") << bad.dump(2);
   const RunResult refused = Vqctl({"config", "restore", "bad.json", "--port", sim->Serial, "--trace", "trace.txt"});
   EXPECT_EQ(refused.Code, 2);
   EXPECT_EQ(refused.Err, "vqctl: bad.json is refused: system.irSource: \"radio\" is not wired or sensor\n");
   // The trace was opened, and not one byte went to the unit.
-  EXPECT_TRUE(std::filesystem::exists(Dir + "/trace.txt"));
+  EXPECT_TRUE(std::filesystem::exists(Dir() + "/trace.txt"));
   EXPECT_EQ(File("trace.txt"), "");
 }
 

@@ -102,7 +102,7 @@ class FlashFaultMatrix : public e2e::FlashE2e, public ::testing::WithParamInterf
       ASSERT_TRUE(Sim->Ready());
       if (c.Link == Over::Serial) args.insert(args.end(), {"--port", Sim->Serial});
     }
-    Run = Vqctl(args);
+    Run = Spawn(args);
     ASSERT_TRUE(Run->Started());
     if (c.With == Twist::UnitComesLate) {
       std::this_thread::sleep_for(1500ms);

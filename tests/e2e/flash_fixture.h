@@ -14,6 +14,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/image_file.h"
+#include "e2e/vqctl_fixture.h"
 #include "sim/unit_line.h"
 
 namespace e2e {
@@ -23,55 +24,32 @@ using namespace std::chrono_literals;
 constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
 constexpr const char* kWatchdogText = "vqctl: Disconnected!!! Restart Firmware Download Wizard\n";
 
-enum class Over { Serial, Tcp };
-
-inline const char* Name(Over over) { return over == Over::Serial ? "Serial" : "Tcp"; }
-
-class FlashE2e : public ::testing::Test {
+class FlashE2e : public VqctlTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-    Image = Dir_ + "/new.vqf";
-    Record = Dir_ + "/record.bin";
+    ASSERT_NO_FATAL_FAILURE(VqctlTest::SetUp());
+    Image = Dir() + "/new.vqf";
+    Record = Dir() + "/record.bin";
     ASSERT_TRUE(WriteFile(Image, MakeImage(Payload)));
   }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
 
   // vqsim on the link asked for, with the extra options; TCP on address:port.
   std::unique_ptr<Vqsim> StartUnit(Over over, const std::string& address, std::vector<std::string> extra,
                                    int port = 23) {
     std::vector<std::string> args{"--record", Record, "--restart-delay", "300"};
-    if (over == Over::Serial) {
-      args.push_back("--serial");
-    } else {
-      args.insert(args.end(), {"--tcp", address + ":" + std::to_string(port)});
-    }
+    for (auto& a : SimLink(over, address, port)) args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<Vqsim>(VQSIM_PATH, args);
-    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
-    return sim;
+    return StartSim(args);
   }
 
   // vqctl flash with the link's options, in the test's own folder (its settings file goes there).
   std::unique_ptr<ChildProcess> Flash(Over over, const Vqsim& sim, const std::string& address,
                                       std::vector<std::string> extra) {
     std::vector<std::string> args{"flash"};
-    if (over == Over::Serial) {
-      args.insert(args.end(), {"--port", sim.Serial});
-    } else {
-      args.insert(args.end(), {"--link", "tcp", "--host", address});
-    }
+    for (auto& a : LinkOptions(over, sim, address)) args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
-    return Vqctl(args);
+    return Spawn(args);
   }
-
-  // vqctl with these arguments, in the test's folder.
-  std::unique_ptr<ChildProcess> Vqctl(const std::vector<std::string>& args) const {
-    return std::make_unique<ChildProcess>(VQCTL_PATH, args, Dir_);
-  }
-  const std::string& Dir() const { return Dir_; }
 
   // The unit's answer to request once it answers at all (it may be restarting), or empty.
   static std::string Ask(Over over, const Vqsim& sim, const std::string& request, const std::string& want) {
@@ -92,9 +70,6 @@ class FlashE2e : public ::testing::Test {
   const std::string Payload = e2e::Payload(5000);  // 20 blocks, the last one part zeros
   std::string Image;
   std::string Record;
-
- private:
-  std::string Dir_;
 };
 
 // vqctl's --json output, one object per line (a line that is none parses as a discarded value).

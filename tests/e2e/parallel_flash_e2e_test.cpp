@@ -13,6 +13,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/image_file.h"
+#include "e2e/vqctl_fixture.h"
 
 namespace {
 
@@ -28,18 +29,15 @@ struct UnitCase {
 // The four units: which one fails, and how each is reached.
 const std::vector<UnitCase> kUnits = {{false, false}, {false, true}, {true, false}, {true, false}};
 
-class ParallelFlashE2e : public ::testing::Test {
+class ParallelFlashE2e : public e2e::VqctlTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_par_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-    Image = Dir_ + "/new.vqf";
+    ASSERT_NO_FATAL_FAILURE(VqctlTest::SetUp());
+    Image = Dir() + "/new.vqf";
     ASSERT_TRUE(e2e::WriteFile(Image, e2e::MakeImage(Payload)));
   }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
 
-  std::string Record(std::size_t i) const { return Dir_ + "/record" + std::to_string(i) + ".bin"; }
+  std::string Record(std::size_t i) const { return Dir() + "/record" + std::to_string(i) + ".bin"; }
 
   // The units, each recording what it receives, the TCP ones on 127.0.0.<firstTcp> and on: each test
   // its own, so the tests may run side by side. Extra options for all of them.
@@ -51,11 +49,7 @@ class ParallelFlashE2e : public ::testing::Test {
       std::filesystem::remove(Record(i));
       std::vector<std::string> args{"--record", Record(i), "--restart-delay", "300", "--mode", "app"};
       Addresses.push_back(kUnits[i].Tcp ? "127.0.0." + std::to_string(firstTcp++) : "");
-      if (kUnits[i].Tcp) {
-        args.insert(args.end(), {"--tcp", Addresses.back() + ":23"});
-      } else {
-        args.push_back("--serial");
-      }
+      for (auto& a : SimLink(kUnits[i].Tcp ? e2e::Over::Tcp : e2e::Over::Serial, Addresses.back())) args.push_back(a);
       if (kUnits[i].Fails) args.insert(args.end(), {"--silent-after-subblocks", "40"});
       args.insert(args.end(), extra.begin(), extra.end());
       Units.push_back(std::make_unique<e2e::Vqsim>(VQSIM_PATH, args));
@@ -75,7 +69,7 @@ class ParallelFlashE2e : public ::testing::Test {
       }
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<e2e::ChildProcess>(VQCTL_PATH, args, Dir_);
+    return Spawn(args);
   }
 
   // Lane n (1-based) is the unit's place on the command line: the ports first, then the hosts.
@@ -104,9 +98,6 @@ class ParallelFlashE2e : public ::testing::Test {
   std::vector<std::unique_ptr<e2e::Vqsim>> Units;
   std::vector<std::string> Where;      // the pty's path or ADDR:PORT
   std::vector<std::string> Addresses;  // TCP: the unit's address
-
- private:
-  std::string Dir_;
 };
 
 TEST_F(ParallelFlashE2e, OneSilentUnitFailsItsLaneAndTheOtherThreeAreWritten) {

@@ -20,6 +20,7 @@
 #include "link/pty_pair.h"
 #include "res/download_templates.h"
 #include "support/port_listing.h"
+#include "support/working_folder.h"
 
 namespace {
 
@@ -50,22 +51,11 @@ class LoggedDevice : public vq::SerialPortDevice {
   std::unique_ptr<vq::SerialPortDevice> Device_;
 };
 
-struct ScratchDir {
-  ScratchDir() {
-    char pattern[] = "/tmp/vq-return-XXXXXX";
-    Path = ::mkdtemp(pattern);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-};
-
 TEST(PortReturnE2e, UnitBackUnderAnotherNameIsOpenedFirstAfterItsRestart) {
-  ScratchDir dir;
-  const std::string oldName = (dir.Path / "ttyUSB0").string();
-  const std::string newName = (dir.Path / "ttyUSB1").string();
+  vq::test::ScratchFolder dir("vq-return-");
+  ASSERT_TRUE(dir.Made());
+  const std::string oldName = (dir.Path() / "ttyUSB0").string();
+  const std::string newName = (dir.Path() / "ttyUSB1").string();
   auto leaving = std::make_unique<e2e::Vqsim>(
       VQSIM_PATH, std::vector<std::string>{"--serial=" + oldName, "--restart-delay", "100"});  // its application
   ASSERT_TRUE(leaving->Ready());

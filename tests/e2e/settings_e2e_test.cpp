@@ -10,42 +10,24 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "e2e/vqctl_fixture.h"
 #include "sim/unit_line.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::RunResult;
 
 constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
 
-struct RunResult {
-  int Code = -1;
-  std::string Out;
-  std::string Err;
-};
-
-class SettingsE2e : public ::testing::Test {
+class SettingsE2e : public e2e::VqctlTest {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_settings_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
-
   std::unique_ptr<e2e::Vqsim> StartUnit(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"--mode", "app", "--serial"});
-    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
-    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
-    return sim;
+    return StartSim(args);
   }
   RunResult Vqctl(const std::vector<std::string>& args) {
-    e2e::ChildProcess child(VQCTL_PATH, args, Dir_);
-    RunResult run;
-    run.Code = child.Wait(kRunLimit);
-    run.Out = child.Out;
-    run.Err = child.Err;
-    return run;
+    return Run(args, kRunLimit);
   }
   // The unit's answer to a status command, read on its own line.
   static std::string Record(const e2e::Vqsim& sim, const std::string& command) {
@@ -60,9 +42,6 @@ class SettingsE2e : public ::testing::Test {
     }
     return "no answer to " + command;
   }
-
- private:
-  std::string Dir_;
 };
 
 struct VerbCase {

@@ -9,61 +9,32 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "e2e/vqctl_fixture.h"
 #include "sim/unit_line.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::RunResult;
 
 constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
 
-enum class Over { Serial, Tcp };
+using e2e::Over;
 
-struct RunResult {
-  int Code = -1;
-  std::string Out;
-  std::string Err;
-};
-
-class SetupE2e : public ::testing::Test {
+class SetupE2e : public e2e::VqctlTest {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vq_setup_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
-
   // vqsim in the mode asked for, on a pseudo-terminal or on address:23.
   static std::unique_ptr<e2e::Vqsim> StartUnit(Over over, const std::string& mode, const std::string& address) {
     std::vector<std::string> args{"--mode", mode};
-    if (over == Over::Serial) {
-      args.push_back("--serial");
-    } else {
-      args.insert(args.end(), {"--tcp", address + ":23"});
-    }
-    auto sim = std::make_unique<e2e::Vqsim>(VQSIM_PATH, args);
-    EXPECT_TRUE(sim->Ready()) << "vqsim did not start: " << sim->Process().Err;
-    return sim;
+    for (auto& a : SimLink(over, address)) args.push_back(a);
+    return StartSim(args);
   }
 
   // vqctl with the link's options, in the test's own folder (the TCP/IP dialog's settings file goes there).
   RunResult Vqctl(std::vector<std::string> args, Over over, const e2e::Vqsim& sim, const std::string& address) {
-    if (over == Over::Serial) {
-      args.insert(args.end(), {"--port", sim.Serial});
-    } else {
-      args.insert(args.end(), {"--link", "tcp", "--host", address});
-    }
-    e2e::ChildProcess child(VQCTL_PATH, args, Dir_);
-    RunResult run;
-    run.Code = child.Wait(kRunLimit);
-    run.Out = child.Out;
-    run.Err = child.Err;
-    return run;
+    for (auto& a : LinkOptions(over, sim, address)) args.push_back(a);
+    return Run(args, kRunLimit);
   }
-
- private:
-  std::string Dir_;
 };
 
 struct InfoCase {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "e2e/image_file.h"
 #include "link/port_diagnosis.h"
 #include "res/download_templates.h"
 #include "shell/messages.h"
@@ -468,15 +470,9 @@ TEST_F(DownloadMainTest, UnansweredReadIsLostOnTheTwentyFirstTick) {
 
 // 10 MiB of every byte value but the brackets.
 std::string Noise() {
-  std::string noise(10 * 1024 * 1024, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xFF);
-    if (c == '(' || c == ')') c = 'x';
-  }
+  std::string noise = e2e::Payload(10 * 1024 * 1024);
+  std::replace(noise.begin(), noise.end(), '(', 'x');
+  std::replace(noise.begin(), noise.end(), ')', 'x');
   return noise;
 }
 

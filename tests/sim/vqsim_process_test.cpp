@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host_transfer.h"
+#include "support/working_folder.h"
 #include "unit_line.h"
 #include "vq_version.h"
 
@@ -38,8 +39,10 @@ using simtest::Line;
 
 constexpr auto kPatience = 10s;  // a generous ceiling, never a measurement
 
+// A file of the test's own, in a folder removed when the test program ends.
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "vqsim_" + std::to_string(getpid()) + "_" + name;
+  static const vq::test::ScratchFolder folder("vqsim_test_");
+  return (folder.Path() / name).string();
 }
 
 // Starts vqsim with args; its pid (-1 when it could not be started) and, in out, the reading end of
