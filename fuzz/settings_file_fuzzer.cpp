@@ -3,10 +3,12 @@
 // defaults, leaving no side file behind; what is read is written back and read again unchanged.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +119,35 @@ SettingsRecord Previous() {
   return r;
 }
 
+// A damaged file that was not replaced by the defaults: what stood in the way, said before the
+// property fails (seen once in millions of runs and not replayed from its seed, so the moment is all
+// there is to learn from).
+void ExplainKeptFile(std::size_t fileSize) {
+  std::size_t descriptors = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds)) descriptors += entry->d_name[0] != '.';
+    ::closedir(fds);
+  }
+  const int fd = ::open(vq::kSettingsFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int openErrno = fd < 0 ? errno : 0;
+  const int lockErrno = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  char side[] = "probe.XXXXXX";
+  const int probe = ::mkstemp(side);
+  const int createErrno = probe < 0 ? errno : 0;
+  if (probe >= 0) {
+    ::close(probe);
+    ::unlink(side);
+  }
+  SettingsRecord again{};
+  vq::ReadSettings(again);
+  std::fprintf(stderr,
+               "the damaged file (%zu bytes) was kept: %zu descriptors open; open now: %s; lock now: %s; "
+               "a new file: %s; a second read %s it\n",
+               fileSize, descriptors, std::strerror(openErrno), std::strerror(lockErrno),
+               std::strerror(createErrno), ReadFile().size() == kRecordSize ? "replaced" : "kept");
+}
+
 void CheckDefaults(const SettingsRecord& r) {
   FUZZ_REQUIRE(std::memcmp(r.Signature, vq::kSettingsSignature, sizeof vq::kSettingsSignature) == 0);
   FUZZ_REQUIRE(r.IpAddress[0] == 192 && r.IpAddress[1] == 168 && r.IpAddress[2] == 1 && r.IpAddress[3] == 239);
@@ -169,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDefaults(record);
     const std::vector<std::uint8_t> file = ReadFile();
     const Image defaults = Encode(record);
-    FUZZ_REQUIRE(file.size() == kRecordSize && std::equal(file.begin(), file.end(), defaults.begin()));
+    const bool replaced = file.size() == kRecordSize && std::equal(file.begin(), file.end(), defaults.begin());
+    if (!replaced) ExplainKeptFile(file.size());
+    FUZZ_REQUIRE(replaced);
   }
   FUZZ_REQUIRE(FilesInFolder() == 1);
 
