@@ -793,7 +793,9 @@ int RunFlashVerb(const FlashOptions& flash, const ParallelOptions& parallel, con
     out << "\n" << LaneTable(result.Lanes);
     const auto failed = std::count_if(result.Lanes.begin(), result.Lanes.end(),
                                       [](const LaneReport& lane) { return !lane.Succeeded(); });
-    if (failed == 0) {
+    if (failed == 0 && flash.DryRun) {
+      out << "All " << result.Lanes.size() << " units found; dry run: nothing was written.\n";
+    } else if (failed == 0) {
       out << "All " << result.Lanes.size() << " lanes succeeded.\n";
     } else {
       out << failed << " of " << result.Lanes.size() << " lanes did not succeed.\n";
