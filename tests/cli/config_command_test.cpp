@@ -142,7 +142,11 @@ TEST_F(ConfigCommandTest, NoNetworkLeavesTheNetworkAsItIs) {
   wanted.Outputs[3].Input = 1;
   ASSERT_EQ(Restore(wanted, false), kExitOk) << Err.str();
   EXPECT_EQ(Out.str(), "Network: left as it is (--no-network)\nRestored from unit.json: every value is as saved\n");
-  EXPECT_EQ(Written().find("(Save"), Written().find("(SaveUN"));  // the name alone
+  // The name is stored; no network value is.
+  EXPECT_NE(Written().find("(SaveUN"), std::string::npos);
+  for (const char* network : {"(SaveIP", "(SaveSM", "(SaveDG", "(SavePT"}) {
+    EXPECT_EQ(Written().find(network), std::string::npos) << network;
+  }
   EXPECT_EQ(Written().find("(AppNET)"), std::string::npos);
   const UnitConfig after = Save("after.json");
   EXPECT_EQ(after.Network.Ip, "192.168.1.100");

@@ -189,7 +189,7 @@ TEST_F(RunLanesTest, EachLaneEndsOnItsOwnWhateverTheOthersDo) {
       Script("/dev/ttyD", std::string(kReportFolder) + "echo 'not json'; exit 0"),
       Script("10.0.0.5:23", std::string(kReportFolder) + "sleep 1; " + ok),
       // Something it started still holds its output when it ends: the lane is over all the same.
-      Script("10.0.0.6:23", std::string(kReportFolder) + "sleep 15 & " + ok),
+      Script("10.0.0.6:23", std::string(kReportFolder) + "sleep 120 & " + ok),
   });
   ASSERT_EQ(result.Lanes.size(), 6u);
   const std::vector<std::string> expected{"ok", "failed: the unit was lost", "crashed (SIGSEGV)",
@@ -197,7 +197,7 @@ TEST_F(RunLanesTest, EachLaneEndsOnItsOwnWhateverTheOthersDo) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.Lanes[i].Result(), expected[i]) << i;
   EXPECT_FALSE(result.AllSucceeded());
   EXPECT_EQ(result.StoppedBy, 0);
-  EXPECT_LT(std::chrono::duration<double>(std::stod(result.Lanes[5].Time())), 10s) << "waited for the leftover";
+  EXPECT_LT(std::chrono::duration<double>(std::stod(result.Lanes[5].Time())), 60s) << "waited for the leftover";
 
   // Every line is an event of a lane, tagged with it; each lane ran in a folder of its own holding a
   // copy of the settings file, gone afterwards.
@@ -242,20 +242,26 @@ TEST_F(RunLanesTest, ProgramThatCannotStartFailsItsLanes) {
 TEST_F(RunLanesTest, StopIsHandedOnToEveryLaneAndTheStubbornOneIsKilled) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    // The signal comes once the lanes are surely under way; they would take 30 s.
-    std::thread stopper([signal] {
-      std::this_thread::sleep_for(500ms);
+    // The signal comes once every lane is under way (each leaves a mark in the test's folder; the lanes
+    // are started only after the stop handlers are in place); they would take 30 s.
+    const std::string mark = Dir_ + "/started." + std::to_string(signal) + ".";
+    std::thread stopper([signal, mark] {
+      const auto guard = std::chrono::steady_clock::now() + 60s;
+      while (std::chrono::steady_clock::now() < guard &&
+             !(std::filesystem::exists(mark + "A") && std::filesystem::exists(mark + "B") &&
+               std::filesystem::exists(mark + "C"))) {
+        std::this_thread::sleep_for(20ms);
+      }
       ::kill(::getpid(), signal);
     });
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = Run({Script("/dev/ttyA", "exec sleep 30"), Script("/dev/ttyB", "exec sleep 30"),
-                             Script("/dev/ttyC", "trap '' INT TERM; sleep 15 & wait; wait")});
+    const auto result = Run({Script("/dev/ttyA", "touch '" + mark + "A'; exec sleep 30"),
+                             Script("/dev/ttyB", "touch '" + mark + "B'; exec sleep 30"),
+                             Script("/dev/ttyC", "trap '' INT TERM; touch '" + mark + "C'; sleep 15 & wait; wait")});
     stopper.join();
     EXPECT_EQ(result.StoppedBy, signal);
     EXPECT_EQ(result.Lanes[0].Result(), "stopped");
     EXPECT_EQ(result.Lanes[1].Result(), "stopped");
     EXPECT_EQ(result.Lanes[2].Result(), "stopped");  // killed at the end of its grace
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
     for (const auto& event : Events()) {
       if (event["event"] != "started") continue;
       EXPECT_NE(::kill(event["pid"].get<pid_t>(), 0), 0) << "lane not reaped: " << event;

@@ -102,6 +102,10 @@ class ChildProcess {
     return Reap(true);
   }
 
+  // The signal that ended it (0: it exited, or has not ended). A child killed by Wait's limit ends by
+  // SIGKILL.
+  int TermSignal() const { return TermSignal_; }
+
   // Everything read so far.
   std::vector<OutputLine> OutLines;
   std::string Out;
@@ -113,6 +117,7 @@ class ChildProcess {
     int status = 0;
     if (Pid_ > 0 && waitpid(Pid_, &status, block ? 0 : WNOHANG) == Pid_) {
       ExitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      TermSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       Pid_ = -1;
     }
     return ExitCode_;
@@ -150,6 +155,7 @@ class ChildProcess {
   int Out_ = -1;
   int Err_ = -1;
   int ExitCode_ = -1;
+  int TermSignal_ = 0;
   std::string Partial_;
   std::size_t Taken_ = 0;
 };

@@ -219,7 +219,8 @@ TEST_P(FlashFaultMatrix, EndsWholeOrInTheWatchdogText) {
     EXPECT_GE(lastBlocks, 2);
   } else {
     EXPECT_EQ(lastBlocks, 2);
-    EXPECT_LE(silence, 4s);
+    // A ceiling that tells the watchdog from vqctl's own limits (120 s), not a measurement.
+    EXPECT_LT(silence, 30s);
   }
 }
 

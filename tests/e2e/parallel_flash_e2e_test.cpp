@@ -179,10 +179,9 @@ TEST_F(ParallelFlashE2e, InterruptStopsEveryLaneAndEndsTheRunByTheSignal) {
   }
   ASSERT_EQ(started, 2) << run->Out << run->Err;
   ASSERT_EQ(lanes.size(), 4u);
-  const auto sent = e2e::Clock::now();
   run->Signal(SIGINT);
   EXPECT_EQ(run->Wait(kRunLimit), -1) << "ended by an exit code, not by the signal";
-  EXPECT_LT(e2e::Clock::now() - sent, 30s);
+  EXPECT_EQ(run->TermSignal(), SIGINT) << "ended by another signal (a crash), or killed as hung";
   for (const pid_t pid : lanes) EXPECT_NE(::kill(pid, 0), 0) << "lane " << pid << " still there";
   int stopped = 0;
   for (const auto& line : run->OutLines) {

@@ -24,7 +24,8 @@ class LocalTlsServer {
  public:
   LocalTlsServer() {
     const char* openssl = "/usr/bin/openssl";
-    if (::access(openssl, X_OK) != 0) return;
+    Available_ = ::access(openssl, X_OK) == 0;
+    if (!Available_) return;
     char pattern[] = "/tmp/vq-tls-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     Dir_ = pattern;
@@ -36,8 +37,9 @@ class LocalTlsServer {
     Server_ = std::make_unique<e2e::ChildProcess>(
         openssl, std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(Port_), "-cert",
                                           Dir_ + "/cert.pem", "-key", Dir_ + "/key.pem", "-www", "-quiet"});
-    // It says nothing once it listens with -quiet: wait until a connect gets through.
-    for (int i = 0; i < 100 && !Ready_; ++i) {
+    // It says nothing once it listens with -quiet: wait until a connect gets through (a hang guard,
+    // not a measurement: a loaded machine may take seconds to start it).
+    for (int i = 0; i < 600 && !Ready_; ++i) {
       Ready_ = Accepts();
       if (!Ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -49,6 +51,8 @@ class LocalTlsServer {
   LocalTlsServer(const LocalTlsServer&) = delete;
   LocalTlsServer& operator=(const LocalTlsServer&) = delete;
 
+  // openssl is on this machine; Ready: the server it started takes connections.
+  bool Available() const { return Available_; }
   bool Ready() const { return Ready_; }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(Port_) + "/VQ-VELKOR9.vqf"; }
 
@@ -81,6 +85,7 @@ class LocalTlsServer {
   std::string Dir_;
   int Port_ = 0;
   std::unique_ptr<e2e::ChildProcess> Server_;
+  bool Available_ = false;
   bool Ready_ = false;
 };
 

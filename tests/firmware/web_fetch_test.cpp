@@ -304,7 +304,7 @@ TEST_F(WebFetchTest, AServerThatCannotBeReachedFailsWithTheReason) {
 TEST_F(WebFetchTest, AddressesThatAreNotHttpOrHttpsFail) {
   LocalHttpServer server({Send(LocalHttpServer::Response("200 OK", ImageBytes(10)))});
   const std::string port = std::to_string(server.Port());
-  for (const std::string url : {"ftp://127.0.0.1:" + port + "/image.vqf", std::string("file:///etc/hostname"),
+  for (const std::string& url : {"ftp://127.0.0.1:" + port + "/image.vqf", std::string("file:///etc/hostname"),
                                 std::string("gopher://127.0.0.1:" + port + "/"), std::string("not an address")}) {
     Host.Messages.clear();
     vq::CWebFetch fetch;
@@ -372,7 +372,9 @@ TEST_F(WebFetchTest, OneFetchAtATimeAndEachResultTellsWhichFetchItIs) {
   EXPECT_FALSE(fetch.IsCurrent(results[0]));
   EXPECT_TRUE(fetch.IsCurrent(results[1]));
   for (const auto& m : Host.Messages) {
-    if (m.Id == kDone) EXPECT_EQ(m.Bytes(), AsBytes(image));
+    if (m.Id == kDone) {
+      EXPECT_EQ(m.Bytes(), AsBytes(image));
+    }
   }
   EXPECT_EQ(server.Requests().size(), 2u);
 }
@@ -417,7 +419,8 @@ TEST_F(WebFetchTest, HttpsWithoutATrustedCertificateFailsInTheHandshake) {
   };
   std::vector<Row> rows{{plainUrl, "SSL"}};
   vq::test::LocalTlsServer selfSigned;
-  if (selfSigned.Ready()) {
+  if (selfSigned.Available()) {
+    ASSERT_TRUE(selfSigned.Ready()) << "openssl s_server did not start";
     rows.push_back({selfSigned.Url(), "SSL certificate problem: self-signed certificate"});
   } else {
     std::cout << "no openssl on this machine: the self-signed row is left out\n";
