@@ -2,6 +2,7 @@
 // signature gives its values, with the path always terminated; anything else is replaced by the
 // defaults, leaving no side file behind; what is read is written back and read again unchanged.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +20,45 @@
 
 #include "fuzz_support.h"
 #include "shell/settings_file.h"
+
+// The calls the settings file makes that may fail for reasons of the moment, watched: the last one that
+// failed during the current input is told if a damaged file is kept.
+namespace {
+struct Failure {
+  const char* Call = nullptr;
+  int Errno = 0;
+};
+Failure g_lastFailure;
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+int Noted(const char* call, int result) {
+  if (result < 0) g_lastFailure = {call, errno};
+  return result;
+}
+}  // namespace
+
+extern "C" int flock(int fd, int operation) {
+  static const auto real = Real<int (*)(int, int)>("flock");
+  return Noted("flock", real(fd, operation));
+}
+extern "C" int rename(const char* from, const char* to) {
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  return Noted("rename", real(from, to));
+}
+extern "C" int fsync(int fd) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  return Noted("fsync", real(fd));
+}
+extern "C" int fchmod(int fd, mode_t mode) {
+  static const auto real = Real<int (*)(int, mode_t)>("fchmod");
+  return Noted("fchmod", real(fd, mode));
+}
+extern "C" int mkostemp(char* pattern, int flags) {
+  static const auto real = Real<int (*)(char*, int)>("mkostemp");
+  return Noted("mkostemp", real(pattern, flags));
+}
 
 namespace {
 
@@ -123,6 +163,7 @@ SettingsRecord Previous() {
 // property fails (seen once in millions of runs and not replayed from its seed, so the moment is all
 // there is to learn from).
 void ExplainKeptFile(std::size_t fileSize) {
+  const Failure failed = g_lastFailure;
   std::size_t descriptors = 0;
   if (DIR* fds = ::opendir("/proc/self/fd")) {
     while (const dirent* entry = ::readdir(fds)) descriptors += entry->d_name[0] != '.';
@@ -142,9 +183,9 @@ void ExplainKeptFile(std::size_t fileSize) {
   SettingsRecord again{};
   vq::ReadSettings(again);
   std::fprintf(stderr,
-               "the damaged file (%zu bytes) was kept: %zu descriptors open; open now: %s; lock now: %s; "
-               "a new file: %s; a second read %s it\n",
-               fileSize, descriptors, std::strerror(openErrno), std::strerror(lockErrno),
+               "the damaged file (%zu bytes) was kept: last failed call %s (%s); %zu descriptors open; open now: %s; "
+               "lock now: %s; a new file: %s; a second read %s it\n",
+               fileSize, failed.Call ? failed.Call : "none", std::strerror(failed.Errno), descriptors, std::strerror(openErrno), std::strerror(lockErrno),
                std::strerror(createErrno), ReadFile().size() == kRecordSize ? "replaced" : "kept");
 }
 
@@ -175,6 +216,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const InFolder inFolder;
+  g_lastFailure = {};
   WriteFile(data, size);
   const SettingsRecord previous = Previous();
   SettingsRecord record = previous;
