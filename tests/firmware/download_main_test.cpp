@@ -478,7 +478,7 @@ std::string Noise() {
 
 struct NoiseCase {
   const char* Name;
-  std::string Sent;  // in answer to "(ReadDN)"
+  std::string (*Sent)();  // in answer to "(ReadDN)"; made when the case runs, not when the tests are listed
 };
 
 class DownloadNoiseTest : public DownloadMainTest, public ::testing::WithParamInterface<NoiseCase> {};
@@ -488,7 +488,7 @@ class DownloadNoiseTest : public DownloadMainTest, public ::testing::WithParamIn
 // unit once it answers sensibly again.
 TEST_P(DownloadNoiseTest, LosesTheLinkOnTheTwentyFirstTickAndTheSearchGoesOn) {
   auto& port = Env.Port("/dev/ttyUSB0");
-  port.Answer(test::Script().On("(OpenUB)", "(BOOTLOAD)").On("(ReadDN)", GetParam().Sent));
+  port.Answer(test::Script().On("(OpenUB)", "(BOOTLOAD)").On("(ReadDN)", GetParam().Sent()));
   Open({"/dev/ttyUSB0"});
   Advance(700);  // 650 connected, 700 "(ReadDN)" and the noise
   ASSERT_EQ(Wizard->LinkState(), CDownloadMain::kWaitDeviceName);
@@ -508,9 +508,10 @@ TEST_P(DownloadNoiseTest, LosesTheLinkOnTheTwentyFirstTickAndTheSearchGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DownloadNoiseTest,
-                         ::testing::Values(NoiseCase{"TenMiBOfNoise", Noise()},
-                                           NoiseCase{"AReplyThatNeverCloses", "(VERIV-MX88" + std::string(100000, 'A')},
-                                           NoiseCase{"OpeningsOnly", std::string(100000, '(')}),
+                         ::testing::Values(NoiseCase{"TenMiBOfNoise", &Noise},
+                                           NoiseCase{"AReplyThatNeverCloses",
+                                                     [] { return "(VERIV-MX88" + std::string(100000, 'A'); }},
+                                           NoiseCase{"OpeningsOnly", [] { return std::string(100000, '('); }}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DownloadMainTest, NextFollowsConnectionPageAndImage) {
