@@ -32,5 +32,7 @@ std::string FactoryDefaultCommand(int edid);             // 0: "SPCDF\r"; 1 to 1
 inline constexpr std::string_view kLoneReturn = "\r";
 // The tag that closes the unit's answer to a command.
 inline constexpr std::string_view kReplyEnd = "</user>";
+// What the unit answers to a value it does not take.
+inline constexpr std::string_view kRefused = "Out of range";
 
 }  // namespace vq

@@ -9,7 +9,6 @@ namespace vq {
 
 namespace {
 
-constexpr std::string_view kRefused = "Out of range";
 constexpr int kLastSilentTick = 30;
 constexpr VideoMode kVideoModes[] = {VideoMode::Auto, VideoMode::ForcedDvi, VideoMode::Bypass};
 constexpr int kStatusFields[] = {

@@ -11,7 +11,6 @@ namespace vq {
 
 namespace {
 
-constexpr std::string_view kRefused = "Out of range";
 constexpr std::string_view kFactoryDone = "Factory";
 constexpr int kLastSilentTick = 30;
 constexpr int kLastSilentEdidTick = 50;
