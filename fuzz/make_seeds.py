@@ -113,6 +113,8 @@ def settings():
     write(t, "wrong_signature", record(signature=b"VELKOR8_VQD\0"))
     write(t, "longer", record() + b"extra bytes after the record")
     write(t, "empty", b"")
+    # Once left on disk instead of being replaced by the defaults, in a long run that did not replay it.
+    write(t, "v_then_zeros", b"V" + bytes(91))
 
 
 def sim():

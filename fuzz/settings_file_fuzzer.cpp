@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,24 +22,49 @@
 #include "fuzz_support.h"
 #include "shell/settings_file.h"
 
-// The calls the settings file makes that may fail for reasons of the moment, watched: the last one that
-// failed during the current input is told if a damaged file is kept.
+// The calls the settings file makes that may fail for reasons of the moment, watched while the file is
+// in use: the ones that failed during the current input are told if a damaged file is kept.
 namespace {
 struct Failure {
   const char* Call = nullptr;
   int Errno = 0;
 };
-Failure g_lastFailure;
+std::array<Failure, 8> g_failures;
+std::size_t g_failureCount = 0;
+bool g_watching = false;
 template <typename F>
 F Real(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
-int Noted(const char* call, int result) {
-  if (result < 0) g_lastFailure = {call, errno};
+template <typename R>
+R Noted(const char* call, R result) {
+  if (g_watching && result < 0) {
+    g_failures[std::min(g_failureCount, g_failures.size() - 1)] = {call, errno};
+    ++g_failureCount;
+  }
   return result;
 }
 }  // namespace
 
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real = Real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return Noted("open", real(path, flags, mode));
+}
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  return Noted("write", real(fd, data, size));
+}
+extern "C" int close(int fd) {
+  static const auto real = Real<int (*)(int)>("close");
+  return Noted("close", real(fd));
+}
 extern "C" int flock(int fd, int operation) {
   static const auto real = Real<int (*)(int, int)>("flock");
   return Noted("flock", real(fd, operation));
@@ -74,8 +100,15 @@ int g_startFd = -1;
 // it was started.
 class InFolder {
  public:
-  InFolder() { FUZZ_REQUIRE(::fchdir(g_folderFd) == 0); }
-  ~InFolder() { FUZZ_REQUIRE(::fchdir(g_startFd) == 0); }
+  InFolder() {
+    FUZZ_REQUIRE(::fchdir(g_folderFd) == 0);
+    g_failureCount = 0;
+    g_watching = true;
+  }
+  ~InFolder() {
+    g_watching = false;
+    FUZZ_REQUIRE(::fchdir(g_startFd) == 0);
+  }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 };
@@ -159,11 +192,46 @@ SettingsRecord Previous() {
   return r;
 }
 
+// The locks the system holds on the settings file now, with their holders (one line each of
+// /proc/locks: "N: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE 0 EOF").
+std::string LocksOnFile() {
+  struct stat st {};
+  if (::stat(vq::kSettingsFileName, &st) != 0) return "no file";
+  std::string found;
+  if (FILE* locks = std::fopen("/proc/locks", "re")) {
+    char line[256];
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    while (std::fgets(line, sizeof line, locks)) {
+      const std::string text = line;
+      if (text.find(inode) == std::string::npos) continue;
+      found += text.substr(0, text.find('\n'));
+      int pid = 0;
+      char kind[16] = {};
+      if (std::sscanf(line, "%*d: %15s %*s %*s %d", kind, &pid) == 2) {
+        char comm[64] = {};
+        if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+          if (std::fgets(comm, sizeof comm, f)) comm[std::strcspn(comm, "\n")] = 0;
+          std::fclose(f);
+        }
+        found += std::string(" (held by ") + (pid == ::getpid() ? "this process or a child of it" : comm[0] ? comm : "a process gone") + ")";
+      }
+      found += ", ";
+    }
+    std::fclose(locks);
+  }
+  return found.empty() ? "none" : found.substr(0, found.size() - 2);
+}
+
 // A damaged file that was not replaced by the defaults: what stood in the way, said before the
-// property fails (seen once in millions of runs and not replayed from its seed, so the moment is all
-// there is to learn from).
+// property fails (seen twice in tens of millions of runs and not replayed from its seed, so the moment
+// is all there is to learn from). The locks come first: a holder may be gone a moment later.
 void ExplainKeptFile(std::size_t fileSize) {
-  const Failure failed = g_lastFailure;
+  g_watching = false;
+  const std::string locks = LocksOnFile();
+  std::string failed;
+  for (std::size_t i = 0; i < std::min(g_failureCount, g_failures.size()); ++i) {
+    failed += std::string(i ? ", " : "") + g_failures[i].Call + " (" + std::strerror(g_failures[i].Errno) + ")";
+  }
   std::size_t descriptors = 0;
   if (DIR* fds = ::opendir("/proc/self/fd")) {
     while (const dirent* entry = ::readdir(fds)) descriptors += entry->d_name[0] != '.';
@@ -183,10 +251,11 @@ void ExplainKeptFile(std::size_t fileSize) {
   SettingsRecord again{};
   vq::ReadSettings(again);
   std::fprintf(stderr,
-               "the damaged file (%zu bytes) was kept: last failed call %s (%s); %zu descriptors open; open now: %s; "
-               "lock now: %s; a new file: %s; a second read %s it\n",
-               fileSize, failed.Call ? failed.Call : "none", std::strerror(failed.Errno), descriptors, std::strerror(openErrno), std::strerror(lockErrno),
-               std::strerror(createErrno), ReadFile().size() == kRecordSize ? "replaced" : "kept");
+               "the damaged file (%zu bytes) was kept: failed calls: %s; locks on it: %s; %zu descriptors open; "
+               "open now: %s; lock now: %s; a new file: %s; a second read %s it\n",
+               fileSize, failed.empty() ? "none" : failed.c_str(), locks.c_str(), descriptors,
+               std::strerror(openErrno), std::strerror(lockErrno), std::strerror(createErrno),
+               ReadFile().size() == kRecordSize ? "replaced" : "kept");
 }
 
 void CheckDefaults(const SettingsRecord& r) {
@@ -216,7 +285,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const InFolder inFolder;
-  g_lastFailure = {};
   WriteFile(data, size);
   const SettingsRecord previous = Previous();
   SettingsRecord record = previous;
