@@ -203,6 +203,10 @@ void CDownloadMain::OnReply(const protocol::ReplyEffect& effect) {
   if (effect.JumpToRestart) {
     LinkState_ = kRestartUnit;
     Sender_.ResetTicks();
+    // The unit runs its application and is about to restart: nothing may start a download on it
+    // until it has been found and identified again in its boot loader.
+    Connected_ = false;
+    if (PageOneOrTwoOnShow()) EnableNext(false);
   }
   if (const std::uint32_t message = MessageFor(effect.Meaning); message != 0) {
     PostToPages(message, effect.Targets, effect.Body);
@@ -258,8 +262,10 @@ void CDownloadMain::OnSetImage(const ui::Message& message) {
   const auto size = static_cast<std::intptr_t>(message.WParam);
   const std::vector<std::uint8_t>& bytes = message.Bytes();
   if (size <= 0 || bytes.size() < static_cast<std::size_t>(size)) {
+    // The image before is gone with it: Next on page 2 waits for one again.
     Loaded_.reset();
     ImageLoaded_ = false;
+    if (CurrentPageIndex() == 1) EnableNext(false);
     return;
   }
   Loaded_ = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + size);
@@ -351,12 +357,10 @@ void CDownloadMain::OnLinkTick() {
       break;
 
     case kOpen: {
+      // The token comes first: a unit that answered the last attempt is connected, and only a tick
+      // that finds no token with the attempts used up gives the port up.
       const int attempts = tcp ? kTcpOpenAttempts : kSerialOpenAttempts;
-      if (Sender_.Ticks() >= attempts) {
-        CloseLink();
-        ++PortIndex_;
-        LinkState_ = kTryPort;
-      } else if (BootToken_) {
+      if (BootToken_) {
         SetTimer(TIMER_LINK, ConnectedPeriod());
         ShowStatus(kConnectedText);
         Connected_ = true;
@@ -364,6 +368,10 @@ void CDownloadMain::OnLinkTick() {
         Sender_.ResetTicks();
         LinkState_ = kReadDeviceName;
         if (CurrentPageIndex() == 0) EnableNext(true);
+      } else if (Sender_.Ticks() >= attempts) {
+        CloseLink();
+        ++PortIndex_;
+        LinkState_ = kTryPort;
       } else {
         Sender_.SendOpenAttempt(LinkType_);
       }

@@ -220,6 +220,7 @@ void CDownloadSub2::OnFileChosen(const std::string& path) {
   if (DownloadStarted()) return;
   std::optional<FirmwareImage> image = OpenImageFile(this, path);
   if (!image) return;  // the message box has said why; the image loaded before stays
+  // A header that declares no payload is shown and remembered, and loads no image.
   StopFetching();
   Load(std::move(*image), path);
 
@@ -293,10 +294,11 @@ void CDownloadSub2::OnFetchDone(const ui::Message& message) {
 }
 
 void CDownloadSub2::StopFetching() {
-  const bool pending = Fetcher_->Busy() || Loop().TimerPeriod(Id(), TIMER_FETCH).has_value();
+  // The status of a fetch under way goes with it; the result of the last one that ended stays.
+  const bool underWay = Fetcher_->Busy();
   Fetcher_->Cancel();
   KillTimer(TIMER_FETCH);
-  if (pending) Item(res::kIdcDownloadFetchStatus).SetText("");
+  if (underWay) Item(res::kIdcDownloadFetchStatus).SetText("");
 }
 
 bool CDownloadSub2::Load(FirmwareImage image, const std::string& shownPath) {

@@ -49,10 +49,14 @@ ImageResult Loaded(FirmwareImage image) {
   return r;
 }
 
+FirmwareImage FromHeader(std::span<const std::uint8_t> header);
+
 // The header's verdict on the payload it declares, before any of it is read.
-std::optional<ImageResult> CheckDeclared(std::int32_t declared) {
+std::optional<ImageResult> CheckDeclared(std::span<const std::uint8_t> header, std::int32_t declared) {
   if (declared <= 0) {
-    return Refused(ImageRefusal::NoPayload, "The file holds no firmware: its header declares no payload");
+    ImageResult r = Refused(ImageRefusal::NoPayload, "The file holds no firmware: its header declares no payload");
+    r.Header = FromHeader(header);
+    return r;
   }
   if (static_cast<std::size_t>(declared) > kMaxImagePayload) {
     return Refused(ImageRefusal::TooLarge, "The file is not a firmware image: its header declares " +
@@ -123,7 +127,7 @@ ImageResult ParseImage(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kImageHeaderSize) return ShortHeader();
   const auto header = bytes.first(kImageHeaderSize);
   const std::int32_t declared = DeclaredSize(header);
-  if (auto refused = CheckDeclared(declared)) return *refused;
+  if (auto refused = CheckDeclared(header, declared)) return *refused;
   const auto size = static_cast<std::size_t>(declared);
   if (bytes.size() - kImageHeaderSize < size) return ShortPayload();
   FirmwareImage image = FromHeader(header);
@@ -165,7 +169,7 @@ ImageResult ReadImageFile(const std::string& path) {
   if (static_cast<std::size_t>(headerGot) < header.size()) return ShortHeader();
 
   const std::int32_t declared = DeclaredSize(header);
-  if (auto refused = CheckDeclared(declared)) return *refused;
+  if (auto refused = CheckDeclared(header, declared)) return *refused;
   const auto size = static_cast<std::size_t>(declared);
   // A plain file's size says up front whether the payload is all there; files of the kernel's
   // pseudo file systems report 0 and are read to find out.
@@ -182,6 +186,7 @@ ImageResult ReadImageFile(const std::string& path) {
 
 std::optional<FirmwareImage> OpenImageFile(ui::Window* owner, const std::string& path) {
   ImageResult result = ReadImageFile(path);
+  if (result.Refusal == ImageRefusal::NoPayload) return std::move(result.Header);
   if (!result.Image) ui::ShowMessageBox(owner, result.Text);
   return std::move(result.Image);
 }

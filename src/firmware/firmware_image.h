@@ -38,7 +38,7 @@ inline constexpr char kFileNotFoundText[] = "File Not found";
 
 // A loaded image, held by value: the payload and the header's texts.
 struct FirmwareImage {
-  std::vector<std::uint8_t> Payload;  // never empty in a loaded image
+  std::vector<std::uint8_t> Payload;  // empty only in a header that declares no payload
   std::string Model;                  // at most 16 characters
   std::string Version;                // at most 4 characters
   std::string Date;                   // at most 10 characters
@@ -70,6 +70,8 @@ enum class ImageRefusal {
 
 struct ImageResult {
   std::optional<FirmwareImage> Image;  // set exactly when Refusal is None
+  // NoPayload: the header's texts with no payload. The file page shows them and hands on no image.
+  std::optional<FirmwareImage> Header;
   ImageRefusal Refusal = ImageRefusal::None;
   std::string Text;  // why, in words for a message box; empty when loaded
 };
@@ -84,7 +86,8 @@ ImageResult ParseImage(std::span<const std::uint8_t> bytes);
 ImageResult ParseFetchedImage(std::span<const std::uint8_t> bytes);
 
 // The open-file flow's reading: the image, or a message box saying why not (kFileNotFoundText for a
-// missing file) and none.
+// missing file) and none. A file whose header declares no payload is no error there: it comes back as
+// its header with an empty payload, which loads no image.
 std::optional<FirmwareImage> OpenImageFile(ui::Window* owner, const std::string& path);
 
 }  // namespace vq

@@ -13,11 +13,7 @@ RecordParser::Fit InputStatusRecord::Take(int position, char c) {
   switch (position) {
     case 2: return Letter(c, 'I');
     case 3: return Letter(c, '0');
-    case 4: {
-      const Fit fit = Value(c, 1, 8, Slot_, 1);
-      if (fit == Fit::Taken) Table_.Current = Slot_;
-      return fit;
-    }
+    case 4: return Value(c, 1, 8, Slot_, 1);
     case 5: return Letter(c, 'E');
     case 6: return Value(c, 0, 5, EdidTens_);
     case 7: {
@@ -43,6 +39,9 @@ RecordParser::Fit InputStatusRecord::Take(int position, char c) {
 }
 
 void InputStatusRecord::OnClosed() {
+  // Only a whole record puts its port on show: one broken off halfway must not move what the page's
+  // buttons act on.
+  Table_.Current = Slot_;
   if (Closed_) Closed_(Slot_);
 }
 

@@ -24,7 +24,7 @@ struct InputPortStatus {
 
 struct InputStatusTable {
   std::array<InputPortStatus, 9> Ports{};
-  int Current = 0;  // the slot on show; a record makes its own input the one on show
+  int Current = 0;  // the slot on show; a whole record makes its own input the one on show
   bool operator==(const InputStatusTable&) const = default;
 };
 

@@ -22,11 +22,7 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
       Cat_ = c == 'C';
       return Fit::Taken;
     case 3: return Letter(c, '0');
-    case 4: {
-      const Fit fit = Value(c, 1, 8, Slot_, 1);
-      if (fit == Fit::Taken) Table_.Current = Slot_;
-      return fit;
-    }
+    case 4: return Value(c, 1, 8, Slot_, 1);
     case 5: return Letter(c, 'I');
     case 6: return Letter(c, '0');
     case 7: return Value(c, 1, 8, Port().RoutedInput, 1);
@@ -56,6 +52,9 @@ RecordParser::Fit OutputStatusRecord::Take(int position, char c) {
 }
 
 void OutputStatusRecord::OnClosed() {
+  // Only a whole record puts its port on show: one broken off halfway must not move what the page's
+  // buttons act on.
+  Table_.Current = Slot_;
   if (Closed_) Closed_(Slot_);
 }
 

@@ -37,7 +37,7 @@ struct OutputPortStatus {
 
 struct OutputStatusTable {
   std::array<OutputPortStatus, 9> Ports{};
-  int Current = 0;  // the slot on show; a record makes its own output the one on show
+  int Current = 0;  // the slot on show; a whole record makes its own output the one on show
   bool operator==(const OutputStatusTable&) const = default;
 };
 

@@ -182,20 +182,26 @@ void CSetupInputSub::EndSet(const char* result) {
 
 void CSetupInputSub::OnSetTick() {
   // Every completion that has come in counts, however many arrived since the last tick: the eight of
-  // the ALL tab come close together. Text after the last one stays, in case the link cut a tag in two.
-  const std::string& text = Reply_.Text();
-  int found = 0;
-  std::size_t end = 0;
-  for (auto at = text.find(kCompletion); at != std::string::npos; at = text.find(kCompletion, end)) {
-    ++found;
-    end = at + kCompletion.size();
+  // the ALL tab come close together. Each one's word is read from the text since the one before, so
+  // the result does not depend on how the link cut the reply into pieces. Text after the last one
+  // stays, in case the link cut a tag in two.
+  const std::string_view text = Reply_.Text();
+  bool found = false;
+  std::size_t start = 0;
+  for (auto at = text.find(kCompletion, start); at != std::string_view::npos; at = text.find(kCompletion, start)) {
+    found = true;
+    const bool succeeded = text.substr(start, at - start).find(kSucceeded) != std::string_view::npos;
+    start = at + kCompletion.size();
+    if (++Completed_ >= Expected_) {
+      Ticks_ = 0;
+      Reply_.Clear();
+      EndSet(succeeded ? "Done!" : "Failed!");
+      return;
+    }
   }
-  if (found > 0) {
-    const bool succeeded = std::string_view(text).substr(0, end).find(kSucceeded) != std::string_view::npos;
-    Completed_ += found;
+  if (found) {
     Ticks_ = 0;
-    Reply_.Assign(std::string_view(text).substr(end));
-    if (Completed_ >= Expected_) EndSet(succeeded ? "Done!" : "Failed!");
+    Reply_.Assign(std::string(text.substr(start)));
     return;
   }
   Item(res::kIdcSettingsResult).SetText(std::string(Frames_.Next()));

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kUnitNameBuffer = 19;  // received names; the buffer holds 20 bytes with the end
 constexpr int kTcpIpIndex = 1;
 constexpr std::string_view kFraming = "()<>";
+constexpr const char* kNameRefusedText = "Not applied: a unit name cannot hold ( ) < >";
 
 // At most n bytes of text, never ending inside a UTF-8 sequence.
 std::string Leading(const std::string& text, std::size_t n) {
@@ -143,8 +144,12 @@ void CSetupSub1::OnNewNameEdited() {
 
 void CSetupSub1::Apply() {
   const std::string name = Leading(Item(res::kIdcSetupNewName).Text(), protocol::kUnitNameMax);
-  // A name that came in with framing characters is not sent back as it is.
-  if (!protocol::IsValidUnitName(name)) return;
+  // A name that came in with framing characters is not sent back as it is; the name line, where a
+  // saved name shows, says why nothing happened.
+  if (!protocol::IsValidUnitName(name)) {
+    Item(res::kIdcSetupDeviceName).SetText(kNameRefusedText);
+    return;
+  }
   UnitName_ = name;
   Post(WM_SETUP_SAVE_UNIT_NAME, 0, 0, UnitName_);
 }

@@ -104,6 +104,14 @@ class DownloadMainTest : public ::testing::Test {
     Env.RunUntilIdle();
   }
 
+  // From an open wizard with a boot-loader unit on its first port to page 2 with an image, Next usable.
+  void ConnectOnPage2WithAnImage() {
+    ASSERT_TRUE(AdvanceUntil([&] { return NextEnabled(); }));
+    Press(kWizardNextId);
+    ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }));
+    LoadImage(std::string(300, 'x'));
+  }
+
   // From an open wizard with a boot-loader unit on its first port to the running download.
   void ConnectAndStartDownload(const std::string& payload) {
     ASSERT_TRUE(AdvanceUntil([&] { return NextEnabled(); }));
@@ -233,6 +241,111 @@ TEST_F(DownloadMainTest, ApplicationIsRestartedIntoTheBootLoaderAndFoundAgainAft
   EXPECT_EQ(Status(), kConnected);
   EXPECT_EQ(unit.CurrentMode(), vqsim::Mode::BootLoader);
   EXPECT_EQ(port.Written(), "(OpenUB)(JUMPBP)(OpenUB)");
+}
+
+// A unit that answers an open request late: the token that answers the last allowed attempt still
+// connects (the giving up is for a tick that finds no token), one that comes after the give-up does not.
+struct OpenLimitCase {
+  const char* Name;
+  bool Tcp;
+  int AnsweredRequest;  // the open request the token answers; past the limit: after the give-up
+  bool Connects;
+};
+
+class DownloadOpenLimitTest : public DownloadMainTest, public ::testing::WithParamInterface<OpenLimitCase> {
+ protected:
+  // The open requests written so far on the link.
+  static int Requests(const std::string& written, const std::string& request) {
+    int n = 0;
+    for (auto at = written.find(request); at != std::string::npos; at = written.find(request, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_P(DownloadOpenLimitTest, TheTokenIsTakenBeforeTheAttemptsAreCounted) {
+  const OpenLimitCase& row = GetParam();
+  const int attempts = row.Tcp ? 20 : 3;
+  const int period = row.Tcp ? 100 : 200;
+  const std::string request = row.Tcp ? "(OpenIP)" : "(OpenUB)";
+  test::VirtualLine* line = nullptr;
+  std::function<bool()> linkOpen;
+  if (row.Tcp) {
+    auto& endpoint = Env.Endpoint("192.168.1.20:23");
+    endpoint.Answer(test::Script());  // listens, answers nothing by itself
+    Open({});
+    Page1->Post(WM_SET_LINK, 1);
+    Env.RunUntilIdle();
+    ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.20", 23));
+    Env.RunUntilIdle();
+    line = endpoint.Last();
+    linkOpen = [&endpoint] { return endpoint.Last()->IsOpen(); };
+  } else {
+    auto& port = Env.Port("/dev/ttyUSB0");
+    port.Answer(test::Script());
+    Open({"/dev/ttyUSB0"});
+    Advance(250);  // the list at 50 ms, the port opened at 250 ms
+    line = &port;
+    linkOpen = [&port] { return port.IsOpen(); };
+  }
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(Wizard->LinkState(), CDownloadMain::kOpen);
+
+  // Every attempt goes out one period after the one before.
+  const int answered = std::min(row.AnsweredRequest, attempts);
+  for (int n = 1; n <= answered; ++n) {
+    Advance(period - 1);
+    ASSERT_EQ(Requests(line->Written(), request), n - 1);
+    Advance(1);
+    ASSERT_EQ(Requests(line->Written(), request), n);
+  }
+  if (row.AnsweredRequest > attempts) {
+    Advance(period);  // the tick after the last attempt, without a token: the link is closed
+    EXPECT_FALSE(linkOpen());
+  }
+  line->Send("(BOOTLOAD)");
+  Env.RunUntilIdle();
+  Advance(period - 1);
+  EXPECT_NE(Status(), kConnected);
+  Advance(1);
+  EXPECT_EQ(Status() == kConnected, row.Connects) << Status();
+  EXPECT_EQ(Wizard->Connected(), row.Connects);
+  EXPECT_EQ(linkOpen(), row.Connects);
+  EXPECT_EQ(Requests(line->Written(), request), answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DownloadOpenLimitTest,
+    ::testing::Values(OpenLimitCase{"SerialSecondOfThree", false, 2, true},
+                      OpenLimitCase{"SerialThirdOfThree", false, 3, true},
+                      OpenLimitCase{"SerialAfterTheThird", false, 4, false},
+                      OpenLimitCase{"TcpNineteenthOfTwenty", true, 19, true},
+                      OpenLimitCase{"TcpTwentiethOfTwenty", true, 20, true},
+                      OpenLimitCase{"TcpAfterTheTwentieth", true, 21, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A unit found in its boot loader that answers a keep-alive as its application (it was restarted by
+// hand) is restarted again; until it is identified again no Next may start a download on it.
+TEST_F(DownloadMainTest, NextStaysOffFromTheApplicationTokenUntilTheUnitIsIdentifiedAgain) {
+  auto& port = Env.Port("/dev/ttyUSB0");
+  port.Answer(BootLoaderIdentity());
+  Open({"/dev/ttyUSB0"});
+  ConnectOnPage2WithAnImage();
+  ASSERT_TRUE(NextEnabled());
+
+  port.Answer(test::Script().On("(OpenUB)", "(MATRIXAPP)").On("(JUMPBP)", "(DONE)"));
+  ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kRestartUnit; }));
+  EXPECT_FALSE(NextEnabled());
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == "Rebooting... Please wait around 10 seconds!!! "; }));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(NextEnabled());
+  LoadImage(std::string(300, 'z'));  // a new image while the unit restarts does not bring Next back
+  EXPECT_FALSE(NextEnabled());
+
+  port.Answer(BootLoaderIdentity());
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == kConnected; }));
+  EXPECT_FALSE(NextEnabled()) << "on page 2 the reads come first";
+  ASSERT_TRUE(AdvanceUntil([&] { return NextEnabled(); }, 1000));
+  EXPECT_EQ(Wizard->LinkState(), CDownloadMain::kKeepAlive);
 }
 
 // After its restart a USB unit may come back under another name, while another device takes the old
@@ -370,6 +483,26 @@ TEST_F(DownloadMainTest, TcpRestartWaitsTenSecondsThenReconnectsEverySecondToThe
   EXPECT_EQ(Env.Endpoint("192.168.1.7:24").Connects(), 0);
 }
 
+// A unit restarting over TCP/IP is given up with its link: choosing USB stops the reconnects.
+TEST_F(DownloadMainTest, ChoosingAnotherLinkDuringTheTcpRestartStopsTheReconnects) {
+  Env.AddTcpUnit();
+  auto& endpoint = Env.Endpoint("192.168.1.100:23");
+  Open({});
+  Page1->Post(WM_SET_LINK, 1);
+  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
+  Env.RunUntilIdle();
+  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  Env.RunUntilIdle();
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == "Rebooting... Please wait around 10 seconds!!! "; }));
+  ASSERT_TRUE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_RECONNECT).has_value());
+
+  Page1->Post(WM_SET_LINK, 0);
+  Env.RunUntilIdle();
+  EXPECT_FALSE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_RECONNECT).has_value());
+  Advance(20000);
+  EXPECT_EQ(endpoint.Connects(), 1);
+}
+
 TEST_F(DownloadMainTest, ConnectResultOfAnotherAttemptIsIgnoredAndFailuresGoToTheDialog) {
   Open({});
   // A stand-in for the TCP/IP dialog, owned by page 1 as the real one is. Its arrival alone does not
@@ -455,6 +588,34 @@ TEST_F(DownloadMainTest, SilentUnitWhileIdentifiedIsLostOnTheTwentyFirstTick) {
   EXPECT_EQ(Env.Port("/dev/ttyUSB0").Written(), "(OpenUB)(ReadDN)(ReadUN)(ReadBV)(ReadAV)(ReadRD)(OpenUB)");
 }
 
+// The same silence with the cable in: the keep-alive goes out on every tenth quiet tick, and the tick
+// that finds twenty without the token loses the link.
+TEST_F(DownloadMainTest, KeepAliveIsAskedEveryTenthQuietTickAndTheTwentyFirstLosesTheLink) {
+  auto& port = Env.Port("/dev/ttyUSB0");
+  port.Answer(BootLoaderIdentity());
+  Open({"/dev/ttyUSB0"});
+  Advance(1000);  // as above: at 1000 the token of the first keep-alive resets the count
+  ASSERT_EQ(Wizard->LinkState(), CDownloadMain::kKeepAlive);
+  port.Answer(test::Script());  // still there, silent
+  const std::string identified = port.Written();
+
+  Advance(499);
+  EXPECT_EQ(port.Written(), identified);
+  Advance(1);  // 1500: the tenth quiet tick
+  EXPECT_EQ(port.Written(), identified + "(OpenUB)");
+  Advance(499);
+  EXPECT_EQ(port.Written(), identified + "(OpenUB)");
+  Advance(1);  // 2000: the twentieth
+  EXPECT_EQ(port.Written(), identified + "(OpenUB)(OpenUB)");
+  Advance(49);
+  EXPECT_NE(Status(), kDisconnected);
+  EXPECT_TRUE(port.IsOpen());
+  Advance(1);  // 2050
+  EXPECT_EQ(Status(), kDisconnected);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Written(), identified + "(OpenUB)(OpenUB)");
+}
+
 TEST_F(DownloadMainTest, UnansweredReadIsLostOnTheTwentyFirstTick) {
   // A unit that answers the open request and nothing else.
   Env.Port("/dev/ttyUSB0").Answer(test::Script().On("(OpenUB)", "(BOOTLOAD)"));
@@ -536,6 +697,10 @@ TEST_F(DownloadMainTest, NextFollowsConnectionPageAndImage) {
   LoadImage("");  // an empty image is none
   EXPECT_FALSE(NextEnabled());
   LoadImage(std::string(300, 'x'));  // connected and an image: Next
+  EXPECT_TRUE(NextEnabled());
+  LoadImage("");  // a file that declares no payload: the image before is gone, and Next with it
+  EXPECT_FALSE(NextEnabled());
+  LoadImage(std::string(300, 'x'));
   EXPECT_TRUE(NextEnabled());
 
   Page2->Post(WM_TCP_CLOSED);  // a closing connection takes Next away on pages 1 and 2

@@ -708,6 +708,35 @@ TEST_F(DownloadPagesTest, OpeningAFileLoadsItRemembersItAndACancelledDialogChang
   EXPECT_EQ(record.AutoUpdate, 0);
 }
 
+// The record keeps 1023 characters and the terminator: a longer path would name another file next time.
+TEST_F(DownloadPagesTest, APathIsRememberedWhenTheRecordHoldsItWholeWithItsTerminator) {
+  StoreSettings(false);
+  OpenOnPage2();
+  // A file at a path of exactly `length` characters, in folders of the test's own.
+  const auto fileAt = [this](std::size_t length) {
+    std::string path = Folder.Path("p" + std::to_string(length));
+    std::filesystem::create_directory(path);
+    while (length - path.size() > 210) {
+      path += "/" + std::string(200, 'd');
+      std::filesystem::create_directory(path);
+    }
+    path += "/" + std::string(length - path.size() - 5, 'f') + ".vqf";
+    WriteFile(path, ImageBytes(10));
+    return path;
+  };
+  const std::string fits = fileAt(1023);
+  ASSERT_EQ(fits.size(), 1023u);
+  OpenFile(fits);
+  EXPECT_EQ(std::string(Settings().LastImagePath), fits);
+  EXPECT_EQ(Settings().LastImageValid, 1);
+
+  const std::string tooLong = fileAt(1024);
+  ASSERT_EQ(tooLong.size(), 1024u);
+  OpenFile(tooLong);
+  EXPECT_EQ(Text2(res::kIdcDownloadImagePath), tooLong) << "loaded all the same";
+  EXPECT_EQ(std::string(Settings().LastImagePath), fits);
+}
+
 TEST_F(DownloadPagesTest, ARefusedFileShowsWhyAndKeepsTheImageLoadedBefore) {
   StoreSettings(false);
   OpenOnPage2();
@@ -716,11 +745,10 @@ TEST_F(DownloadPagesTest, ARefusedFileShowsWhyAndKeepsTheImageLoadedBefore) {
   WriteFile(good, goodFile);
   OpenFile(good);
 
-  const std::vector<std::uint8_t> declaresNothing = ImageBytes(0);
   std::vector<std::uint8_t> cut = ImageBytes(512);
   cut.resize(cut.size() - 1);
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> refused = {
-      {"empty.vqf", declaresNothing}, {"cut.vqf", cut}, {"header.vqf", {1, 2, 3}}};
+      {"cut.vqf", cut}, {"header.vqf", {1, 2, 3}}};
   for (const auto& [name, bytes] : refused) WriteFile(Folder.Path(name), bytes);
   std::vector<std::string> paths = {Folder.Path("missing.vqf"), Folder.Folder};
   for (const auto& [name, bytes] : refused) paths.push_back(Folder.Path(name));
@@ -736,6 +764,35 @@ TEST_F(DownloadPagesTest, ARefusedFileShowsWhyAndKeepsTheImageLoadedBefore) {
   EXPECT_EQ(Text2(res::kIdcDownloadImagePath), good);
   EXPECT_EQ(Page2->Image()->Payload, PayloadOf(goodFile));
   EXPECT_EQ(std::string(Settings().LastImagePath), good);
+}
+
+// A header that declares no payload is a file with no image in it: the page shows the header and the
+// path and remembers the file, as for any other, and the controller is handed no image, so the one
+// opened before cannot be written by mistake.
+TEST_F(DownloadPagesTest, AHeaderThatDeclaresNoPayloadIsShownAndRememberedAndReplacesTheImageWithNone) {
+  StoreSettings(false);
+  OpenOnPage2();
+  const std::string good = Folder.Path("good.vqf");
+  WriteFile(good, ImageBytes(256));
+  OpenFile(good);
+  ASSERT_EQ(LastHandOver().Size, 256u);
+
+  for (const std::int32_t declared : {0, -1}) {
+    SCOPED_TRACE(declared);
+    const std::string empty = Folder.Path("empty" + std::to_string(declared) + ".vqf");
+    std::vector<std::uint8_t> bytes = ImageBytes(0, "EMPTY", "0.01", "2026/06/06");
+    for (int i = 0; i < 4; ++i) bytes[292 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(declared) >> (8 * i));
+    WriteFile(empty, bytes);
+    OpenFile(empty);
+    EXPECT_TRUE(Boxes.Texts.empty());
+    EXPECT_EQ(NewImageTexts(), (std::vector<std::string>{"EMPTY", "0.01", "2026/06/06"}));
+    EXPECT_EQ(Text2(res::kIdcDownloadImagePath), empty);
+    EXPECT_EQ(LastHandOver().Size, 0u);
+    EXPECT_TRUE(LastHandOver().Bytes.empty());
+    EXPECT_EQ(std::string(Settings().LastImagePath), empty);
+    ASSERT_TRUE(Page2->Image().has_value());
+    EXPECT_TRUE(Page2->Image()->Payload.empty());
+  }
 }
 
 TEST_F(DownloadPagesTest, OpeningAFileAfterAFetchedImageReplacesIt) {
@@ -797,6 +854,7 @@ TEST_F(DownloadPagesTest, OpeningAFileWhileARefusedFetchWaitsForItsRetryStopsThe
   const std::string path = Folder.Path("mine.vqf");
   WriteFile(path, ImageBytes(10));
   OpenFile(path);
+  EXPECT_EQ(Text2(res::kIdcDownloadFetchStatus), "The file was not found") << "the last fetch's result stays";
   Advance(60000);
   EXPECT_EQ(Fetcher->Starts.size(), 1u);
   EXPECT_EQ(Fetcher->Cancels, 0) << "nothing was under way";

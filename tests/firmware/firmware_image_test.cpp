@@ -253,7 +253,8 @@ TEST_F(ImageFileTest, OpeningAFileShowsWhyItWasRefused) {
   const Case cases[] = {
       {Dir + "/missing.vqf", "File Not found"},
       {Write(cut, "cut.vqf"), "The file is not a firmware image: it is shorter than its header says"},
-      {Write(MakeImage(0, 0), "empty.vqf"), "The file holds no firmware: its header declares no payload"},
+      // No payload is no error here: the header comes back with none, and loads no image.
+      {Write(MakeImage(0, 0), "empty.vqf"), ""},
       {Write(MakeImage(16 * kMiB + 1, 0), "huge.vqf"),
        "The file is not a firmware image: its header declares 16777217 bytes, more than 16 MiB"},
       {Dir, "This is a folder, not a firmware image"},

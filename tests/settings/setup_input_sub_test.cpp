@@ -145,6 +145,34 @@ TEST_F(InputPageTest, AllTabCountsEveryCompletionThatArrived) {
   EXPECT_EQ(Result(), "Done!");
 }
 
+// The word is the last completion's, read from the text since the one before it, whatever pieces the
+// link cut the reply into: the same bytes split at any offset give the same word.
+TEST_F(InputPageTest, AllTabWordIsTheLastCompletionsAtEverySplit) {
+  const auto line = [](int input, const char* word) {
+    return "<status_text>Input 0" + std::to_string(input) + " EDID D01 " + word + "</status_text>\r\n";
+  };
+  struct Row {
+    const char* Name;
+    const char* Last;  // the eighth input's word; the seven before succeed
+    const char* Result;
+  };
+  for (const Row& row : {Row{"last fails", "Failed", "Failed!"}, Row{"all succeed", "Succesfully", "Done!"}}) {
+    std::string reply;
+    for (int input = 1; input <= 7; ++input) reply += line(input, "Succesfully");
+    reply += line(8, row.Last) + "</user>";
+    for (std::size_t at = 0; at <= reply.size(); ++at) {
+      SCOPED_TRACE(std::string(row.Name) + ", split after " + std::to_string(at));
+      SelectTab(8);
+      Press(res::kIdcInputSet);
+      Piece(reply.substr(0, at));
+      Tick();
+      Piece(reply.substr(at));
+      Tick();
+      ASSERT_EQ(Result(), row.Result);
+    }
+  }
+}
+
 TEST_F(InputPageTest, AllTabAgainstTheUnitEndsInDone) {
   Setup.UseUnit();
   SelectTab(8);
@@ -159,7 +187,17 @@ TEST_F(InputPageTest, AllTabAgainstTheUnitEndsInDone) {
 TEST_F(InputPageTest, ARecordForAnotherInputTakesOverThePage) {
   SelectTab(1);
   Press(res::kIdcInputCopyHdmi);  // input 2's own choice
+  // A record cut short names input 6 but does not take the page over: "Set" still speaks for input 2.
+  Piece("?I06E0");
+  Piece("xx");
+  EXPECT_EQ(Item(res::kIdcInputEdidTitle).Text(), "Input 02 EDID");
+  Press(res::kIdcInputSet);
+  EXPECT_EQ(Setup.Texts(WM_SETUP_INPUT_COMMAND), std::vector<std::string>{"SPCEDID02H01\r"});
+  Tick(40);
+  Setup.Forget();
   auto& console = Item(res::kIdcInputConsole);
+  console.SetText(" ");
+  console.SetCaret(0);
   const std::string piece = "<status_text>?I06E51L1H2V1O0?</status_text>";
   Piece(piece);
   EXPECT_EQ(Item(res::kIdcInputEdidTitle).Text(), "Input 06 EDID");

@@ -151,6 +151,15 @@ TEST_F(OutputPageTest, ATabChangeStopsTheProgressWhereItIs) {
 
 TEST_F(OutputPageTest, ARecordForAnotherOutputTakesOverThePage) {
   Post(WM_OUTPUT_TAB_SELECT, 1);
+  // A record cut short names output 5 but does not take the page over: the buttons still route output 2.
+  Piece("?005I0");
+  Piece("x");
+  EXPECT_EQ(Titles(), " Output 02 - Selected Input |Output 02 Setting|HDMI Output 02 Status|CAT5e/6 Output 02 Status");
+  Setup.Forget();
+  Press(res::kIdcOutputInput1 + 2);
+  EXPECT_EQ(Setup.Texts(WM_SETUP_COMMAND), std::vector<std::string>{"SPO 02SI03\r"});
+  Tick(40);
+  Item(res::kIdcOutputLog).SetText("");
   // Both connectors of output 5 in one piece, the HDMI one with video mode digit 2.
   Piece("STMO05\r\n?005I03SLG-TV   M2P1H1L1C1D0V0?\r\n?C05I03SNONE    M2P0H0L0C2D1V1?\r\n</user>");
   EXPECT_EQ(Titles(), " Output 05 - Selected Input |Output 05 Setting|HDMI Output 05 Status|CAT5e/6 Output 05 Status");

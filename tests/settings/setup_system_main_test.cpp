@@ -124,19 +124,24 @@ TEST_F(SystemPageTest, PlainFactoryDefaultNeedsFactoryAndTheEnd) {
 }
 
 // The unit confirms the eight inputs 300 ms apart; each shows in turn, then "Finish!" a tick later.
+// A second factory default on the same page counts its inputs from the first again.
 TEST_F(SystemPageTest, FactoryDefaultWithAnEdidConfirmsInputsInOrder) {
   Setup.UseUnit();
-  FactoryDefault(14);
-  EXPECT_EQ(Setup.Texts(WM_SETUP_SYSTEM_COMMAND), std::vector<std::string>{"SPCDF14\r"});
-  std::vector<std::string> shown;
-  for (int i = 0; i < 40 && Item(res::kIdcSystemSet).IsEnabled() == false; ++i) {
-    Tick();
-    if (!Result().starts_with("Updating") && (shown.empty() || shown.back() != Result())) shown.push_back(Result());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Setup.Forget();
+    FactoryDefault(14);
+    EXPECT_EQ(Setup.Texts(WM_SETUP_SYSTEM_COMMAND), std::vector<std::string>{"SPCDF14\r"});
+    std::vector<std::string> shown;
+    for (int i = 0; i < 40 && Item(res::kIdcSystemSet).IsEnabled() == false; ++i) {
+      Tick();
+      if (!Result().starts_with("Updating") && (shown.empty() || shown.back() != Result())) shown.push_back(Result());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Input 01:Done!", "Input 02:Done!", "Input 03:Done!", "Input 04:Done!",
+                                               "Input 05:Done!", "Input 06:Done!", "Input 07:Done!",
+                                               "Input 08:Done!", "Finish!"}));
+    EXPECT_FALSE(Running(CSetupSystemMain::TIMER_DEFAULT_EDID));
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Input 01:Done!", "Input 02:Done!", "Input 03:Done!", "Input 04:Done!",
-                                             "Input 05:Done!", "Input 06:Done!", "Input 07:Done!", "Input 08:Done!",
-                                             "Finish!"}));
-  EXPECT_FALSE(Running(CSetupSystemMain::TIMER_DEFAULT_EDID));
 }
 
 TEST_F(SystemPageTest, ConfirmationsCountInOrderOnePerTick) {

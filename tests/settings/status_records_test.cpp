@@ -63,9 +63,9 @@ InputPortStatus In(EdidSource source, int entry, int link, int hdcp, int video, 
 struct InputRow {
   const char* Name;
   std::string Text;
-  int Slot;  // where the record goes; -1: nothing closes
+  int Slot;  // the input the record names, where its fields go
   InputPortStatus Want;
-  int Current;
+  bool Closes;  // a whole record: it also puts its input on show
 };
 
 TEST(InputStatusRecord, ReadsTheSameAtEverySplit) {
@@ -74,26 +74,27 @@ TEST(InputStatusRecord, ReadsTheSameAtEverySplit) {
   before.Ports[5] = In(EdidSource::CatOutput, 2, 0, 0, 0);
   const InputRow rows[] = {
       {"reply around a record", "STMI03\r\n<status_text>?I03E02L1H0V1O0?</status_text>\r\n</user>\r\n", 2,
-       In(EdidSource::BuiltIn, 1, 1, 0, 1), 2},
-      {"hdmi copy 01", "?I01E33L0H1V0O1?", 0, In(EdidSource::HdmiOutput, 0, 0, 1, 0, 1), 0},
-      {"cat copy 08", "?I08E56L1H2V1O0?", 7, In(EdidSource::CatOutput, 7, 1, 2, 1), 7},
-      {"hdmi list, no entry", "?I02E41L0H0V0O0?", 1, In(EdidSource::HdmiOutput, 8, 0, 0, 0), 1},
-      {"built-in list, no entry", "?I02E00L0H0V0O0?", 1, In(EdidSource::BuiltIn, -1, 0, 0, 0), 1},
-      {"built-in 13", "?I06E13L1H0V1O0?", 5, In(EdidSource::BuiltIn, 12, 1, 0, 1), 5},
-      {"built-in 15", "?I06E15L1H0V1O0?", 5, In(EdidSource::BuiltIn, 14, 1, 0, 1), 5},
-      {"code 16 keeps the choice", "?I06E16L1H0V1O0?", 5, In(EdidSource::CatOutput, 2, 1, 0, 1), 5},
-      {"code 32 keeps the choice", "?I06E32L0H1V0O0?", 5, In(EdidSource::CatOutput, 2, 0, 1, 0), 5},
-      // Broken at the HDCP digit: what came before it is stored, the input is on show, nothing closes.
-      {"broken record", "?I06E33L1H7V1O0?", -1, In(EdidSource::HdmiOutput, 0, 1, 0, 0), 5},
-      {"tens digit above 5", "?I06E60L1H0V1O0?", -1, In(EdidSource::CatOutput, 2, 0, 0, 0), 5},
+       In(EdidSource::BuiltIn, 1, 1, 0, 1), true},
+      {"hdmi copy 01", "?I01E33L0H1V0O1?", 0, In(EdidSource::HdmiOutput, 0, 0, 1, 0, 1), true},
+      {"cat copy 08", "?I08E56L1H2V1O0?", 7, In(EdidSource::CatOutput, 7, 1, 2, 1), true},
+      {"hdmi list, no entry", "?I02E41L0H0V0O0?", 1, In(EdidSource::HdmiOutput, 8, 0, 0, 0), true},
+      {"built-in list, no entry", "?I02E00L0H0V0O0?", 1, In(EdidSource::BuiltIn, -1, 0, 0, 0), true},
+      {"built-in 13", "?I06E13L1H0V1O0?", 5, In(EdidSource::BuiltIn, 12, 1, 0, 1), true},
+      {"built-in 15", "?I06E15L1H0V1O0?", 5, In(EdidSource::BuiltIn, 14, 1, 0, 1), true},
+      {"code 16 keeps the choice", "?I06E16L1H0V1O0?", 5, In(EdidSource::CatOutput, 2, 1, 0, 1), true},
+      {"code 32 keeps the choice", "?I06E32L0H1V0O0?", 5, In(EdidSource::CatOutput, 2, 0, 1, 0), true},
+      // Broken at the HDCP digit: what came before it is stored, nothing closes, and the input on show
+      // stays the one it was: a half record must not move what the page's buttons act on.
+      {"broken record", "?I06E33L1H7V1O0?", 5, In(EdidSource::HdmiOutput, 0, 1, 0, 0), false},
+      {"tens digit above 5", "?I06E60L1H0V1O0?", 5, In(EdidSource::CatOutput, 2, 0, 0, 0), false},
+      {"cut after the input", "?I06E0xx", 5, In(EdidSource::CatOutput, 2, 0, 0, 0), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     Outcome<InputStatusTable> want{before, {}};
-    want.Tables.Current = row.Current;
-    const int slot = row.Slot >= 0 ? row.Slot : row.Current;
-    want.Tables.Ports[static_cast<std::size_t>(slot)] = row.Want;
-    if (row.Slot >= 0) want.Closed = {row.Slot};
+    if (row.Closes) want.Tables.Current = row.Slot;
+    want.Tables.Ports[static_cast<std::size_t>(row.Slot)] = row.Want;
+    if (row.Closes) want.Closed = {row.Slot};
     for (const auto& pieces : Splits(row.Text)) {
       SCOPED_TRACE("split after " + std::to_string(pieces[0].size()));
       EXPECT_EQ((FeedPieces<InputRig>(pieces, before, &InputRig::Table)), want);
@@ -183,15 +184,17 @@ TEST(OutputStatusRecord, ReadsTheSameAtEverySplit) {
       {"mode 4 is forced dvi", "?001I08S12345678M4P0H0L1C0D0V0?", {0}, 0, Out(7, 1, {"12345678", 0, 1, 0, 0}, none)},
       // The input parser would stop at the X; this one reads on and takes the record.
       {"?X before a record", "?X" + hdmi5, {4}, 4, Out(2, 2, {"LG-TV   ", 1, 1, 1, 0}, none, 1, 0)},
-      // Broken at the HDCP digit: the name, HPD and link are stored; nothing closes.
+      // Broken at the HDCP digit: the name, HPD and link are stored; nothing closes and output 1 stays
+      // on show.
       {"broken record", "?C07I02SSONY-TV M3P0H1L1C5D0V0?", {}, 6, Out(1, 2, none, {"SONY-TV ", 1, 1, 0, 0})},
+      {"cut after the output", "?005I0x", {}, 4, OutputPortStatus{}},
       // The "?" that breaks a record does not open one: this reads nothing at all.
       {"? breaks a record", "??005I03SLG-TV   M3P1H1L1C1D0V0?", {}, 0, OutputPortStatus{}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     Outcome<OutputStatusTable> want{{}, row.Closed};
-    want.Tables.Current = row.Slot;
+    if (!row.Closed.empty()) want.Tables.Current = row.Slot;
     want.Tables.Ports[static_cast<std::size_t>(row.Slot)] = row.Want;
     for (const auto& pieces : Splits(row.Text)) {
       SCOPED_TRACE("split after " + std::to_string(pieces[0].size()));
@@ -229,6 +232,7 @@ TEST(SystemStatusRecord, ReadsTheSameAtEverySplit) {
       {"misfit, then a record", "?P2F1R1? ?P0F0R1?", 1, {0, 0, 0}},
       // Broken at the IR digit: power and front panel are stored.
       {"broken record", "?P0F0R3?", 0, {0, 0, 1}},
+      {"IR source 0 is out of range", "?P0F0R0?", 0, {0, 0, 1}},
       {"? breaks a record", "??P0F0R1?", 0, {}},
   };
   for (const auto& row : rows) {

@@ -185,6 +185,47 @@ TEST_F(SetupDispatchTest, BytesCollectedForOnePageGoToItEvenWhenAnotherPagesRequ
   EXPECT_EQ(Output.Joined(WM_SETUP_OUTPUT_REPLY), "output bytes");
 }
 
+// The network tab's reads are bracketed requests; output bytes that came just before the switch still
+// reach the output page at the next hand-over instead of being dropped with the raw mode.
+TEST_F(SetupDispatchTest, BytesCollectedForAPageSurviveASwitchToABracketedRequestBeforeTheTick) {
+  OpenIdle(false);  // the link ticks at whole multiples of 50 ms from here
+  Advance(20);
+  Post(WM_SETUP_COMMAND, 0, std::string("PN\r"));  // the raw timer now ticks 20 ms after the link's
+  const std::size_t mark = Port().Written().size();
+  Advance(30);
+  ASSERT_EQ(WrittenSince(mark), "PN\r");
+  Advance(21);  // just past a raw tick that had nothing to hand over
+  Port().Send("output bytes");
+  Post(WM_SETUP_TAB_CHANGED, 0);
+  Advance(29);  // the link's tick: the network read goes out, in a bracketed mode
+  EXPECT_EQ(WrittenSince(mark), "PN\r(ReadMC)");
+  EXPECT_TRUE(Output.Messages.empty());
+  Advance(20);  // the raw tick
+  EXPECT_EQ(Output.Joined(WM_SETUP_OUTPUT_REPLY), "output bytes");
+}
+
+// A page's command goes out as the page meant it: up to its first NUL, and at most 255 characters.
+TEST_F(SetupDispatchTest, PageCommandIsCutAtItsFirstNulAndAt255Characters) {
+  struct Row {
+    const char* Name;
+    std::string Text;
+    std::string Sent;
+  };
+  const Row rows[] = {
+      {"nul inside", std::string("PN\r\0SPCDF\r", 10), "PN\r"},
+      {"255 characters", std::string(254, 'A') + "\r", std::string(254, 'A') + "\r"},
+      {"256 characters", std::string(255, 'B') + "\r", std::string(255, 'B')},
+  };
+  OpenIdle(false);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::size_t mark = Port().Written().size();
+    Post(WM_SETUP_COMMAND, 0, row.Text);
+    Advance(50);
+    EXPECT_EQ(WrittenSince(mark), row.Sent);
+  }
+}
+
 TEST_F(SetupDispatchTest, TabsActivateTheirRegisteredPagesAndTheTcpIpTabStartsTheNetworkRead) {
   Env.AddSerialUnit("/dev/ttyUSB0");
   Open();

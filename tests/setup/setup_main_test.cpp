@@ -379,6 +379,28 @@ TEST_F(SetupWizardTest, TcpUnitThatNeverAnswersIsGivenUpOnTheEleventhTick) {
   EXPECT_EQ(Wizard->SetupState(), CSetupMain::kSearch);
 }
 
+// Over TCP/IP the keep-alive count starts at ten, past the fifth tick that asks: only an answer brings
+// it back to zero, so a unit that answers its keep-alives stays connected however long it is idle.
+TEST_F(SetupWizardTest, TcpLinkLeftIdleStaysWhileEachAnswerStartsTheKeepAliveCountAgain) {
+  auto& endpoint = Env.Endpoint("192.168.1.31:23");
+  endpoint.Answer(IdentityScript("(OpenIP)", "(MATRIXAPP)"));
+  Open();
+  Post(WM_SET_LINK, 1);
+  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.31", 23));
+  Env.RunUntilIdle();
+  VirtualConnection* connection = endpoint.Last();
+  ASSERT_NE(connection, nullptr);
+  UntilIdle();
+  Advance(150);  // the answer to the open request that ended the reads is seen
+  const int opens = Count(connection->Written(), "(OpenIP)");
+
+  // Asked on every fifth quiet tick, answered, seen on the sixth: one keep-alive every 900 ms.
+  Advance(4 * 900);
+  EXPECT_NE(Status(), kDisconnected);
+  EXPECT_TRUE(connection->IsOpen());
+  EXPECT_EQ(Count(connection->Written(), "(OpenIP)") - opens, 4) << connection->Written();
+}
+
 TEST_F(SetupWizardTest, DoneClosesTheLinkAndTheWizardLetsGoOfTheNotifyHandles) {
   Env.AddSerialUnit("/dev/ttyUSB0");
   Open();

@@ -54,6 +54,19 @@ TEST_F(SetupPage2Test, TheNetworkTabComesFirstAndIsReadOnceTheLinkAnswers) {
   EXPECT_EQ(Page2->Tabs().TcpIp().Item(res::kIdcNetMac[5]).Text(), "5E");
 }
 
+// After the link is chosen again, the unit's first answer refreshes the tab on show, not the first tab.
+TEST_F(SetupPage2Test, AfterAReconnectTheTabOnShowIsReadAgain) {
+  OpenOnPage2();
+  ChooseTab(*Page2, 2);
+  ASSERT_TRUE(AdvanceUntil([&] { return Written().find("STMO01\r") != std::string::npos; }));
+  const std::size_t mark = Written().size();
+  Wizard->Post(WM_SET_LINK, 0);  // as page 1 does when USB is chosen again
+  Env.RunUntilIdle();
+  ASSERT_TRUE(AdvanceUntil([&] { return Written().find("STMO01\r", mark) != std::string::npos; }, 5000))
+      << Written().substr(mark);
+  EXPECT_EQ(Written().find("(ReadMC)", mark), std::string::npos) << Written().substr(mark);
+}
+
 TEST_F(SetupPage2Test, ARoutingButtonChangesTheUnitAndThePageSaysDone) {
   OpenOnPage2();
   ChooseTab(*Page2, 2);
