@@ -118,6 +118,16 @@ TEST_F(SetupPageTest, NameFieldRefusesTheFramingCharactersAndApplySendsExactlyWh
   EXPECT_EQ(port.Written().substr(mark), "(SaveUN<Den>)(OpenUB)");
   EXPECT_EQ(Field(res::kIdcSetupDeviceName), "VERIV-MX88:Den");
 
+  // A name the unit reported with framing in it is not sent back; the name line says why.
+  Page1->Post(WM_DEV_UNIT_NAME, 0, 0, std::string("Hall<B>"));
+  Env.RunUntilIdle();
+  ASSERT_EQ(name.Text(), "Hall<B>");
+  const std::size_t refused = port.Written().size();
+  Page1->Command(res::kIdcSetupApply);
+  Advance(100);
+  EXPECT_EQ(port.Written().find("SaveUN", refused), std::string::npos);
+  EXPECT_EQ(Field(res::kIdcSetupDeviceName), "Not applied: a unit name cannot hold ( ) < >");
+
   // Sixteen characters go out whole; a longer text (set by no user) goes out as its first sixteen.
   name.SetText("ABCDEFGHIJKLMNOPQR");
   Page1->Command(res::kIdcSetupApply);
