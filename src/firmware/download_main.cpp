@@ -40,6 +40,7 @@ constexpr const char* kRebootingText = "Rebooting... Please wait around 10 secon
 constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
 constexpr const char* kCompletedText = "Firmware Download Completed!!!\r\n";
 constexpr const char* kWatchdogText = "\r\nDisconnected!!!\r\nRestart Firmware Download Wizard\r\n";
+constexpr const char* kReturningText = "Starting the unit's firmware again...";
 
 std::uint32_t MessageFor(protocol::ReplyMeaning meaning) {
   switch (meaning) {
@@ -121,11 +122,39 @@ void CDownloadMain::OnDestroy() {
 void CDownloadMain::OnCommand(int controlId, ui::Notify code) {
   // Cancel and Finish close the link before the wizard ends.
   if (code == ui::Notify::Clicked && (controlId == ui::IDCANCEL || controlId == kWizardFinishId)) {
-    CloseLink();
-    FinishWizard();
+    Close();
     return;
   }
   CWizardDialog::OnCommand(controlId, code);
+}
+
+void CDownloadMain::Close() {
+  // A unit this wizard stopped, found again in its boot loader and not yet asked for an image, would
+  // stay there, its video down, until someone flashed it: it is started in its application first. A
+  // second Cancel while that is under way closes at once.
+  const bool identified = LinkState_ >= kReadDeviceName && LinkState_ <= kKeepAlive;
+  if (!Closing_ && StoppedUnit_ && Connected_ && identified && !DownloadStarted_) {
+    Closing_ = true;
+    ShowStatus(kReturningText);
+    EnableNext(false);
+    EnableBack(false);
+    Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JumpAP), DownloadRequestKind::JumpAP);
+    LinkState_ = kReturnToApplication;
+    return;
+  }
+  CloseLink();
+  FinishWizard();
+}
+
+// Waits for the unit's answer as for any request, then closes as Cancel does.
+void CDownloadMain::ReturnTick() {
+  if (Sender_.Ticks() == kWaitLimit || Sender_.Acknowledged()) {
+    StoppedUnit_ = false;
+    CloseLink();
+    FinishWizard();
+  } else {
+    Sender_.CountTick();
+  }
 }
 
 // ---- Messages ----
@@ -440,6 +469,7 @@ void CDownloadMain::OnLinkTick() {
       if (Sender_.Ticks() == kWaitLimit) {
         LinkLost();
       } else if (Sender_.Acknowledged()) {
+        StoppedUnit_ = true;
         CloseLink();
         KillTimer(TIMER_LINK);
         ShowStatus(kRebootingText);
@@ -462,6 +492,10 @@ void CDownloadMain::OnLinkTick() {
 
     case kWaitReconnect:
       LinkState_ = kFindPorts;
+      break;
+
+    case kReturnToApplication:
+      ReturnTick();
       break;
 
     default:
@@ -541,6 +575,7 @@ void CDownloadMain::OnDownloadTick() {
   if (DownloadStep_ == 1) {
     Sender_.ResetTicks();
     DownloadStep_ = 2;
+    StoppedUnit_ = false;  // from here on only an image brings it back
     Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::DownFW), DownloadRequestKind::DownFW);
     return;
   }

@@ -68,6 +68,9 @@ class CDownloadMain : public CWizardDialog {
     kRestartUnit = 92,
     kWaitRestart = 93,
     kWaitReconnect = 102,
+    // Closing: the unit this wizard restarted into its boot loader is started in its application
+    // again before the link closes, so it is not left without video.
+    kReturnToApplication = 110,
   };
 
   // The wizard's reach into the system, replaceable for tests: serial devices, sockets, port list.
@@ -116,6 +119,9 @@ class CDownloadMain : public CWizardDialog {
   void WaitRead(protocol::DownloadRequestKind next, int nextState);
   void LinkLost();
   void CloseLink();
+  // Cancel and Finish: the link closes and the wizard ends, once a unit this wizard stopped is running again.
+  void Close();
+  void ReturnTick();
   void ApplyNextRule();
   bool PageOneOrTwoOnShow() const { return CurrentPageIndex() == 0 || CurrentPageIndex() == 1; }
   int ConnectedPeriod() const;
@@ -152,6 +158,9 @@ class CDownloadMain : public CWizardDialog {
   int AnimationIndex_ = 0;
   bool Connected_ = false;
   bool BootToken_ = false;
+  // This wizard restarted the unit into its boot loader and has not yet asked it for an image.
+  bool StoppedUnit_ = false;
+  bool Closing_ = false;
 
   ui::WindowId Page1_ = 0;
   ui::WindowId Page2_ = 0;

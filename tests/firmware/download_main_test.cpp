@@ -348,6 +348,67 @@ TEST_F(DownloadMainTest, NextStaysOffFromTheApplicationTokenUntilTheUnitIsIdenti
   EXPECT_EQ(Wizard->LinkState(), CDownloadMain::kKeepAlive);
 }
 
+// Closing the wizard after it restarted a unit into its boot loader, before any image was asked for,
+// starts the unit's application again first: it is not left with its video down. A unit that was in
+// its boot loader already is left as it was.
+TEST_F(DownloadMainTest, CancelAfterTheRestartStartsTheUnitsApplicationAgainBeforeTheWizardCloses) {
+  vqsim::UnitOptions options;
+  options.RestartDelay = milliseconds(3000);
+  vqsim::Unit& unit = Env.AddSerialUnit("/dev/ttyUSB0", options);  // running its application
+  Open({"/dev/ttyUSB0"});
+  auto& port = Env.Port("/dev/ttyUSB0");
+  ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }));
+  ASSERT_EQ(unit.CurrentMode(), vqsim::Mode::BootLoader);
+  const ui::WindowId wizard = Wizard->Id();
+
+  Press(ui::IDCANCEL);
+  EXPECT_TRUE(port.Written().ends_with("(JumpAP)")) << port.Written();
+  EXPECT_EQ(Status(), "Starting the unit's firmware again...");
+  EXPECT_FALSE(NextEnabled());
+  ASSERT_NE(Env.Loop().Find(wizard), nullptr) << "closed before the unit answered";
+  Advance(50);  // its "(DONE)" is seen on the next tick
+  EXPECT_EQ(Env.Loop().Find(wizard), nullptr);
+  EXPECT_FALSE(port.IsOpen());
+  Advance(3000);
+  EXPECT_EQ(unit.CurrentMode(), vqsim::Mode::Application);
+}
+
+TEST_F(DownloadMainTest, CancelWaitsTwentyTicksForASilentUnitAndASecondCancelClosesAtOnce) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second cancel" : "silent unit");
+    const std::string path = second ? "/dev/ttyUSB1" : "/dev/ttyUSB0";
+    auto& port = Env.Port(path);
+    port.Answer(test::Script().On("(OpenUB)", "(MATRIXAPP)").On("(JUMPBP)", "(DONE)"));
+    Open({path});
+    ASSERT_TRUE(AdvanceUntil([&] { return Status() == "Rebooting... Please wait around 10 seconds!!! "; }));
+    port.Answer(BootLoaderIdentity());  // back in its boot loader, and silent to "(JumpAP)"
+    ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }));
+    const ui::WindowId wizard = Wizard->Id();
+    Press(ui::IDCANCEL);
+    ASSERT_TRUE(port.Written().ends_with("(JumpAP)"));
+    if (second) {
+      Press(ui::IDCANCEL);
+      EXPECT_EQ(Env.Loop().Find(wizard), nullptr);
+      continue;
+    }
+    Advance(1049);  // twenty ticks counted
+    EXPECT_NE(Env.Loop().Find(wizard), nullptr);
+    Advance(1);  // the twenty-first
+    EXPECT_EQ(Env.Loop().Find(wizard), nullptr);
+    EXPECT_FALSE(port.IsOpen());
+  }
+}
+
+TEST_F(DownloadMainTest, CancelLeavesAUnitFoundInItsBootLoaderAsItWas) {
+  Env.Port("/dev/ttyUSB0").Answer(BootLoaderIdentity());
+  Open({"/dev/ttyUSB0"});
+  ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive; }));
+  const ui::WindowId wizard = Wizard->Id();
+  Press(ui::IDCANCEL);
+  EXPECT_EQ(Env.Loop().Find(wizard), nullptr);
+  EXPECT_EQ(Env.Port("/dev/ttyUSB0").Written().find("(JumpAP)"), std::string::npos);
+}
+
 // After its restart a USB unit may come back under another name, while another device takes the old
 // one. The search after the restart tries the port with the identity of the one the unit left first.
 struct ReturnCase {
