@@ -1,11 +1,12 @@
 #include "link/tcpip_connection_dlg.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "link/tcp_client.h"
 #include "res/tcpip_template.h"
 #include "shell/messages.h"
 #include "shell/settings_file.h"
+#include "shell/tcp_port_text.h"
 
 namespace vq {
 
@@ -81,6 +82,16 @@ void CTcpIpConnectionDlg::ShowFailed() {
 
 void CTcpIpConnectionDlg::OnConnect() {
   if (Connecting_) return;
+  // A port no unit listens on is refused before anything is closed, stored or tried.
+  std::optional<std::uint16_t> typedPort;
+  if (PortEditable) {
+    typedPort = TcpPortFromText(Item(res::kIdcTcpIpPort).Text());
+    if (!typedPort) {
+      Item(res::kIdcTcpIpStatus).Show(true);
+      Item(res::kIdcTcpIpStatus).SetText(kPortRefusedText);
+      return;
+    }
+  }
   if (Client_ && Client_->ReceiveActive()) Client_->Close();  // a live connection goes first
 
   Connecting_ = true;
@@ -94,14 +105,11 @@ void CTcpIpConnectionDlg::OnConnect() {
   AddressText_ = FormatAddress(fields);
   Post(WM_TCP_TARGET, static_cast<std::uintptr_t>(Port_), 0, AddressText_);
 
-  if (PortEditable) {
-    // As atoi reads the first five characters: leading digits, 0 when there are none.
-    Port_ = std::atoi(Item(res::kIdcTcpIpPort).Text().substr(0, 5).c_str());
-  }
+  if (typedPort) Port_ = *typedPort;
   SettingsRecord record{};
   ReadSettings(record);
   for (std::size_t i = 0; i < 4; ++i) record.IpAddress[i] = fields[i];
-  if (PortEditable) record.TcpPort = static_cast<std::uint16_t>(Port_ & 0xFFFF);
+  if (typedPort) record.TcpPort = *typedPort;
   WriteSettings(record);
 
   // Without a client (the wizard never lent one) the attempt cannot start either.

@@ -168,6 +168,8 @@ const ui::DialogTemplate& SetupTcpIpTemplate() {
     c.push_back({ControlKind::Edit, kIdcNetPort, "", {85, y, 40, 12}, cs::AutoHScroll});
     c.push_back({ControlKind::Picture, kIdcNetPortTick, "", {kTickX, y - 1, 0, 0}, cs::Hidden, kIdbTick});
     c.push_back({ControlKind::PushButton, kIdcNetApply, "Apply", {216, 126, 59, 14}, cs::Disabled});
+    // Beside "Apply": why a value was not applied.
+    c.push_back({ControlKind::Static, kIdcSettingsResult, "", {7, 129, 200, 9}});
     return d;
   }();
   return t;

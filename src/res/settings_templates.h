@@ -15,7 +15,7 @@ inline constexpr int kIddSetupInputSub = 1004;
 
 // The tab control of page 2 and of both port-tab hosts.
 inline constexpr int kIdcSettingsTab = 1034;
-// The progress and result line of the input, output and System pages.
+// The progress and result line of the input, output and System pages, and the network page's result.
 inline constexpr int kIdcSettingsResult = 1039;
 
 // Input page (1004).

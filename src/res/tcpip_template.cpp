@@ -19,7 +19,8 @@ const ui::DialogTemplate& TcpIpConnectionTemplate() {
           {ControlKind::Static, -1, "Port :", {38, 38, 22, 8}},
           {ControlKind::Edit, kIdcTcpIpPort, "", {65, 36, 28, 12}, ui::cs::AutoHScroll | ui::cs::Disabled},
           {ControlKind::Static, -1, "Status :", {31, 53, 30, 8}},
-          {ControlKind::Static, kIdcTcpIpStatus, "Static", {66, 53, 52, 8}},
+          // Wide enough for a refused port's reason, not only the connecting texts.
+          {ControlKind::Static, kIdcTcpIpStatus, "Static", {66, 53, 104, 8}},
           {ControlKind::PushButton, kIdcTcpIpConnect, "Connect", {25, 70, 50, 14}},
           {ControlKind::PushButton, ui::IDCANCEL, "Cancel", {115, 70, 50, 14}},
       }};

@@ -5,6 +5,7 @@
 #include "protocol/hex_codec.h"
 #include "res/settings_templates.h"
 #include "shell/messages.h"
+#include "shell/tcp_port_text.h"
 
 namespace vq {
 
@@ -12,22 +13,11 @@ namespace {
 
 constexpr int kTicks[] = {res::kIdcNetMacTick, res::kIdcNetIpTick, res::kIdcNetMaskTick, res::kIdcNetGatewayTick,
                           res::kIdcNetPortTick};
-constexpr std::size_t kPortCharacters = 5;
 
 std::string Hex2(std::uint8_t value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02X", value);
   return text;
-}
-
-// The leading decimal digits of at most five characters, 0 when there are none, modulo 65536.
-std::uint16_t PortOf(const std::string& text) {
-  unsigned long value = 0;
-  for (std::size_t i = 0; i < text.size() && i < kPortCharacters; ++i) {
-    if (text[i] < '0' || text[i] > '9') break;
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-  }
-  return static_cast<std::uint16_t>(value % 65536);
 }
 
 }  // namespace
@@ -70,6 +60,7 @@ bool CSetupTcpIp::PreTranslateMessage(ui::Message& message) {
         break;
       case WM_SETUP_NET_PORT:
         ShowPort(message.Text());
+        Item(res::kIdcSettingsResult).SetText("");
         Item(res::kIdcNetApply).Enable(true);
         break;
       case WM_SETUP_NET_IP_SAVED:
@@ -123,12 +114,19 @@ void CSetupTcpIp::OnCommand(int controlId, ui::Notify code) {
 
 // The controller saves address, mask, gateway and port in turn; the MAC address is shown, not saved.
 void CSetupTcpIp::OnApply() {
+  // A port the unit could not be reached on again is refused before anything goes to it.
+  const auto port = TcpPortFromText(Item(res::kIdcNetPort).Text());
+  if (!port) {
+    Item(res::kIdcSettingsResult).SetText(kPortRefusedText);
+    return;
+  }
+  Item(res::kIdcSettingsResult).SetText("");
   Item(res::kIdcNetApply).Enable(false);
   ShowTicks(false);
   Record_.Ip = Item(res::kIdcNetIp).Address();
   Record_.Mask = Item(res::kIdcNetMask).Address();
   Record_.Gateway = Item(res::kIdcNetGateway).Address();
-  Record_.SetTcpPort(PortOf(Item(res::kIdcNetPort).Text()));
+  Record_.SetTcpPort(*port);
   for (std::size_t i = 0; i < Record_.Mac.size(); ++i) {
     auto& edit = Item(res::kIdcNetMac[i]);
     std::array<std::uint8_t, 1> byte{};

@@ -226,20 +226,66 @@ TEST_F(TcpIpDialogTest, ConnectedClosesTheDialogOneSecondLaterWithCancelDisabled
   EXPECT_TRUE(Env.Endpoint(kStoredUnit).Last()->IsOpen());
 }
 
-TEST_F(TcpIpDialogTest, EditablePortIsReadAsAtoiReadsFiveCharactersAndStoredModulo65536) {
-  Env.Endpoint("192.168.1.239:4464").Listening = true;  // 70000 - 65536
-  Open(true);
-  Dlg->Item(res::kIdcTcpIpPort).SetText("700001");
-  Press();
-  EXPECT_EQ(Dlg->Port(), 70000);
-  EXPECT_EQ(Wizard.Client.AddressPort(), 70000 - 65536);
-  vq::SettingsRecord record{};
-  vq::ReadSettings(record);
-  EXPECT_EQ(record.TcpPort, 70000 - 65536);
-  Env.RunUntilIdle();
-  EXPECT_EQ(Env.Endpoint("192.168.1.239:4464").Connects(), 1);
-  EXPECT_EQ(Status(), "Connected");
-  EXPECT_EQ(Wizard.Targets.at(0).first, 23);  // the target names the port the dialog was opened with
+// The setup wizard's port box: the leading digits of its first five characters, and only a port a
+// unit can listen on. A refused port leaves everything as it was: the live connection, the settings
+// file, the wizard's target, and Connect usable for a corrected port.
+TEST_F(TcpIpDialogTest, EditablePortIsUsedAndStoredOnlyFromOneTo65535) {
+  struct Row {
+    const char* Text;
+    int Port;  // 0: refused
+  } const rows[] = {{"0", 0},     {"70000", 0}, {"65535", 65535}, {"65536", 0},    {"", 0},
+                    {"abc", 0},   {"80x", 80},  {"00023", 23},    {"700001", 0}, {"123456", 12345}};
+  Env.AddName("live", "10.1.1.1");
+  Env.Endpoint("10.1.1.1:23").Listening = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    vq::SettingsRecord stored{};
+    vq::WriteDefaultSettings(stored);
+    stored.TcpPort = 4001;
+    vq::WriteSettings(stored);
+    // A connection made before the dialog opens, so its result goes to no dialog.
+    ASSERT_TRUE(Wizard.Client.Connect("live", 23));
+    Env.RunUntilIdle();
+    ASSERT_TRUE(Wizard.Client.ReceiveActive());
+    Open(true);
+    const std::string unit = "10.0.0.9:" + std::to_string(row.Port);
+    Env.Endpoint(unit).Listening = true;
+    Wizard.Targets.clear();
+    const int socketsBefore = Env.SocketsOpened();
+
+    Dlg->Item(res::kIdcTcpIpAddress).SetAddress({10, 0, 0, 9});
+    Dlg->Item(res::kIdcTcpIpPort).SetText(row.Text);
+    Press();
+    Env.RunUntilIdle();
+    vq::SettingsRecord record{};
+    vq::ReadSettings(record);
+    if (row.Port == 0) {
+      EXPECT_EQ(Status(), "Port must be 1 to 65535");
+      EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpStatus).IsVisible());
+      EXPECT_FALSE(Dlg->IsConnecting());
+      EXPECT_TRUE(Dlg->Item(res::kIdcTcpIpConnect).IsEnabled());
+      EXPECT_EQ(Env.SocketsOpened(), socketsBefore);
+      EXPECT_TRUE(Env.Endpoint("10.1.1.1:23").Last()->IsOpen());
+      EXPECT_TRUE(Wizard.Targets.empty());
+      EXPECT_EQ(record.TcpPort, 4001);
+      EXPECT_EQ(record.IpAddress[0], 192);
+      Dlg->Command(ui::IDCANCEL);
+      Env.RunUntilIdle();
+      EXPECT_EQ(Result, ui::IDCANCEL);
+    } else {
+      EXPECT_EQ(Status(), "Connected");
+      EXPECT_EQ(Env.Endpoint(unit).Connects(), 1);
+      EXPECT_EQ(Dlg->Port(), row.Port);
+      EXPECT_EQ(record.TcpPort, row.Port);
+      EXPECT_EQ(record.IpAddress[0], 10);
+      EXPECT_EQ(Wizard.Targets.at(0).first, 4001);  // the port the dialog was opened with
+      Env.AdvanceBy(1000ms);
+      EXPECT_EQ(Result, ui::IDOK);
+    }
+    Wizard.Client.Close();
+    Env.RunUntilIdle();
+    Result = -2;
+  }
 }
 
 TEST_F(TcpIpDialogTest, ConnectWhileConnectedClosesTheConnectionFirst) {

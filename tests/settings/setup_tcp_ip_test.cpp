@@ -67,32 +67,67 @@ TEST_F(NetworkPageTest, ShowsTheValuesTheControllerRead) {
 }
 
 TEST_F(NetworkPageTest, ApplyHandsOverTheRecord) {
-  struct Row {
-    const char* PortText;
-    std::uint16_t Port;
-  };
-  const Row rows[] = {{"23", 23}, {"65536", 0}, {"70000", 4464}, {"80x", 80}, {"", 0}, {"123456", 12345}, {"x1", 0}};
   Item(res::kIdcNetIp).SetAddress({10, 0, 0, 7});
   Item(res::kIdcNetMask).SetAddress({255, 0, 0, 0});
   Item(res::kIdcNetGateway).SetAddress({10, 0, 0, 1});
+  Item(res::kIdcNetPort).SetText("23");
+  Apply();
+  const auto record = reinterpret_cast<std::uintptr_t>(&Page.Record());
+  ASSERT_EQ(Setup.Params(WM_SETUP_NET_SAVE), std::vector<std::uintptr_t>{record});
+  EXPECT_EQ(Page.Record().Ip, (std::array<std::uint8_t, 4>{10, 0, 0, 7}));
+  EXPECT_EQ(Page.Record().Mask, (std::array<std::uint8_t, 4>{255, 0, 0, 0}));
+  EXPECT_EQ(Page.Record().Gateway, (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
+  EXPECT_EQ(Page.Record().TcpPort(), 23);
+}
+
+// The port box is read as its leading digits, at most five characters; a port the unit could not be
+// reached on again is refused beside "Apply", and nothing goes to the controller: the ticks and the
+// MAC edits stay as they were, and "Apply" stays usable for a corrected port.
+TEST_F(NetworkPageTest, ApplySavesOnlyAPortFromOneTo65535) {
+  struct Row {
+    const char* Text;
+    int Port;  // 0: refused
+  } const rows[] = {{"0", 0},     {"70000", 0}, {"65535", 65535}, {"65536", 0},    {"", 0},
+                    {"abc", 0},   {"80x", 80},  {"00023", 23},    {"700001", 0}, {"123456", 12345}};
+  Post(WM_SETUP_NET_MAC, "0012ab3c4d5e");
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.PortText);
-    Item(res::kIdcNetPort).SetText(row.PortText);
+    SCOPED_TRACE(row.Text);
+    Post(WM_SETUP_NET_PORT, "1700");
+    Post(WM_SETUP_NET_IP_SAVED);
+    EXPECT_EQ(Item(res::kIdcSettingsResult).Text(), "");  // a port read from the unit clears the reason
+    Item(res::kIdcNetMac[0]).SetText("a");
+    Item(res::kIdcNetPort).SetText(row.Text);
     Setup.Forget();
     Apply();
-    const auto record = reinterpret_cast<std::uintptr_t>(&Page.Record());
-    ASSERT_EQ(Setup.Params(WM_SETUP_NET_SAVE), std::vector<std::uintptr_t>{record});
-    EXPECT_EQ(Page.Record().TcpPort(), row.Port);
+    if (row.Port == 0) {
+      EXPECT_EQ(Item(res::kIdcSettingsResult).Text(), "Port must be 1 to 65535");
+      EXPECT_TRUE(Setup.Params(WM_SETUP_NET_SAVE).empty());
+      EXPECT_TRUE(Item(res::kIdcNetApply).IsEnabled());
+      EXPECT_TRUE(Item(res::kIdcNetIpTick).IsVisible());
+      EXPECT_EQ(Item(res::kIdcNetMac[0]).Text(), "a");
+    } else {
+      EXPECT_EQ(Item(res::kIdcSettingsResult).Text(), "");
+      EXPECT_EQ(Setup.Params(WM_SETUP_NET_SAVE).size(), 1u);
+      EXPECT_EQ(Page.Record().TcpPort(), row.Port);
+      EXPECT_FALSE(Item(res::kIdcNetApply).IsEnabled());
+      EXPECT_FALSE(Item(res::kIdcNetIpTick).IsVisible());
+      EXPECT_EQ(Item(res::kIdcNetMac[0]).Text(), "0A");
+    }
   }
-  const NetSettingsRecord& record = Page.Record();
-  EXPECT_EQ(record.Ip, (std::array<std::uint8_t, 4>{10, 0, 0, 7}));
-  EXPECT_EQ(record.Mask, (std::array<std::uint8_t, 4>{255, 0, 0, 0}));
-  EXPECT_EQ(record.Gateway, (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
+  // A refusal followed by a port that is applied leaves no reason behind.
+  Item(res::kIdcNetPort).SetText("0");
+  Post(WM_SETUP_NET_PORT_SAVED);
+  Apply();
+  Item(res::kIdcNetPort).SetText("8080");
+  Apply();
+  EXPECT_EQ(Item(res::kIdcSettingsResult).Text(), "");
+  EXPECT_EQ(Page.Record().TcpPort(), 8080);
 }
 
 TEST_F(NetworkPageTest, MacEditsAreReadAsHexAndWrittenBackInTwoDigits) {
   const char* typed[] = {"B", "b", "1f", "", "zz", "A"};
   for (int i = 0; i < 6; ++i) Item(res::kIdcNetMac[i]).SetText(typed[i]);
+  Item(res::kIdcNetPort).SetText("23");
   Apply();
   EXPECT_EQ(Page.Record().Mac, (std::array<std::uint8_t, 6>{11, 11, 0x1F, 0, 0, 10}));
   EXPECT_EQ(Mac(), "0B 0B 1F 00 00 0A ");
