@@ -34,7 +34,13 @@ lines, "version=TEXT" and "date=TEXT". Both files are replaced whole, never writ
 --keep-old-version: the update seems to work from the host's side, but after the restart the unit
 answers (ReadAV) and (ReadRD) with what it ran before the transfer (FILE.meta says so too).
 
-Sub-block faults count the sub-blocks of the current transfer (resends included), from 1.)";
+Sub-block faults count the sub-blocks of the current transfer (resends included), from 1.
+
+--unheeded PREFIX and --refuse PREFIX match the start of a matrix command line as the unit receives
+it, without its carriage return: "SPO 02SI" (routing to output 2), "SPO02DBG" (DBG of output 2),
+"SPCEDIDA" (the EDID of every input), "PF" (power off). A PREFIX beginning with "(" matches a bracketed
+request as sent, "(SaveUN" (the unit name) for instance: unheeded, it is acknowledged and nothing is
+stored; refused, it gets no answer. Give the option once per PREFIX.)";
 
 }  // namespace
 
@@ -83,6 +89,19 @@ int main(int argc, char** argv) {
                  "Acknowledge N sub-blocks, then close the TCP connection (a serial line goes silent)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--silent", options.Unit.Silent, "Never answer anything");
+  app.add_option("--unheeded", options.Unit.Unheeded,
+                 "Answer a command beginning with PREFIX as usual but keep the settings (repeatable; see below)")
+      ->type_name("PREFIX")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  app.add_option("--refuse", options.Unit.Refused,
+                 "Answer a command beginning with PREFIX \"Out of range\" and keep the settings (repeatable; "
+                 "see below)")
+      ->type_name("PREFIX")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
   app.add_flag("--keep-old-version", options.Unit.KeepOldVersion,
                "Complete and acknowledge a transfer (SaveAV, SaveRD and JumpAP included), then start the "
                "old application again: it reports the version and date it had before");

@@ -197,6 +197,7 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
     argument = request.substr(open + 1, request.size() - open - 2);
     hasArgument = true;
   }
+  if (Matches(Options_.Refused, "(" + std::string(request) + ")")) return;
   const bool boot = Mode_ == Mode::BootLoader;
   const std::string_view token = boot ? kBootLoaderToken : kApplicationToken;
 
@@ -241,10 +242,17 @@ void Unit::HandleRequest(int link, std::string_view request, Time now) {
     }
     return;  // anything else: no answer
   }
-  if (HandleNetworkRequest(link, name, hasArgument ? argument : std::string_view{}, now)) return;
-  if (hasArgument && name == "SaveUN") {
+  // An unheeded save is acknowledged as usual, and what it stored is put back at once.
+  const std::string unitName = UnitName_;
+  const Network saved = Saved_;
+  if (!HandleNetworkRequest(link, name, hasArgument ? argument : std::string_view{}, now) && hasArgument &&
+      name == "SaveUN") {
     UnitName_ = std::string(argument.substr(0, kUnitNameMax));
-    return Reply(link, "DONE");
+    Reply(link, "DONE");
+  }
+  if (Matches(Options_.Unheeded, "(" + std::string(request) + ")")) {
+    UnitName_ = unitName;
+    Saved_ = saved;
   }
 }
 
@@ -394,6 +402,7 @@ void Unit::Restart(Mode into, Time now) {
   Restarting_ = true;
   ++Generation_;
   Busy_ = false;
+  UnheededTimed_.reset();
   Queued_.clear();
   for (auto& [link, s] : Sessions_) s = Session{s.Kind, s.Open};
   Actions_.push_back({Action::Kind::NetworkDown, -1, {}});
@@ -433,11 +442,18 @@ void Unit::Answer(int link, const std::string& line, const std::string& text) {
   Send(link, std::move(bytes));
 }
 
+bool Unit::Matches(const std::vector<std::string>& prefixes, std::string_view text) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return text.starts_with(p); });
+}
+
 void Unit::HandleLine(int link, const std::string& line, Time now) {
+  if (Matches(Options_.Refused, line)) return Answer(link, line, "Out of range");
   const Matrix before = Matrix_;
   const std::string text = MatrixText(link, line, now);
-  for (const std::string& prefix : Options_.Unheeded) {
-    if (line.starts_with(prefix)) Matrix_ = before;
+  if (Matches(Options_.Unheeded, line)) {
+    // A timed answer changes the matrix as it goes: it is put back when the answer ends.
+    if (Busy_) UnheededTimed_ = before;
+    Matrix_ = before;
   }
   if (!Busy_) Answer(link, line, text);
 }
@@ -603,6 +619,7 @@ void Unit::Progress(int link, int step, int count, Time now, std::function<std::
 
 void Unit::FinishTimedAnswer(Time now) {
   Busy_ = false;
+  if (UnheededTimed_) Matrix_ = *std::exchange(UnheededTimed_, std::nullopt);
   while (!Busy_ && !Queued_.empty()) {
     const Pending next = Queued_.front();
     Queued_.pop_front();

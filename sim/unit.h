@@ -35,8 +35,12 @@ struct UnitOptions {
   bool KeepOldVersion = false;
   bool Noise = false;             // stray bytes before bracketed replies
   // Matrix command lines beginning with one of these are answered as usual and change nothing: a unit
-  // that says it took a setting and did not.
+  // that says it took a setting and did not. A prefix beginning with "(" matches a bracketed request
+  // as sent, "(SaveUN" for instance: it is acknowledged and nothing is stored.
   std::vector<std::string> Unheeded;
+  // Matrix command lines beginning with one of these are answered "Out of range" and change nothing;
+  // bracketed requests beginning with one ("(SaveUN") get no answer, as requests the unit does not know.
+  std::vector<std::string> Refused;
   std::uint32_t Seed = 1;
   Ipv4 Address{192, 168, 1, 100};
   std::uint16_t Port = 23;
@@ -141,6 +145,7 @@ class Unit {
   void TakeSubBlock(int link);
   void HandleRequest(int link, std::string_view request, Time now);
   void HandleLine(int link, const std::string& line, Time now);
+  static bool Matches(const std::vector<std::string>& prefixes, std::string_view text);
   bool HandleNetworkRequest(int link, std::string_view name, std::string_view argument, Time now);
 
   // A matrix answer of any length: the echo, then the text, then "</user>".
@@ -187,6 +192,8 @@ class Unit {
   Network Active_;
   Matrix Matrix_;
   bool Busy_ = false;  // a timed answer is running; lines wait their turn
+  // What the matrix goes back to when an unheeded command's timed answer ends.
+  std::optional<Matrix> UnheededTimed_;
   std::deque<Pending> Queued_;
 };
 

@@ -328,6 +328,39 @@ TEST(SimUnit, FactoryDefaultWithEdidReportsEachInput) {
   EXPECT_EQ(bench.Ask("SPCDF15\r"), "SPCDF15\r\nOut of range\r\n</user>");
 }
 
+TEST(SimUnit, UnheededAndRefusedCommandsLeaveTheUnitAsItWas) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Unheeded, Refused;
+    const char* Command;
+    const char* Answer;     // what the command gets at once
+    const char* Check;      // then asked, after any timed answer has ended
+    const char* CheckSays;  // the answer begins so
+  };
+  const Row rows[] = {
+      {"a route acknowledged", {"SPO 02SI"}, {}, "SPO 02SI05\r", "SPO 02SI05\r\nOutput 02 Select Input 05\r\n</user>",
+       "STMO02\r", "STMO02\r\n?002I02S"},
+      {"another output's route still taken", {"SPO 02SI"}, {}, "SPO 03SI05\r",
+       "SPO 03SI05\r\nOutput 03 Select Input 05\r\n</user>", "STMO03\r", "STMO03\r\n?003I05S"},
+      {"a refused DBG", {}, {"SPO02DBG"}, "SPO02DBGON\r", "SPO02DBGON\r\nOut of range\r\n</user>", "STMO02\r",
+       "STMO02\r\n?002I02SLG-TV   M1P0"},
+      {"every input's EDID, put back when the answer ends", {"SPCEDIDA"}, {}, "SPCEDIDAD04\r", "SPCEDIDAD04\r\n",
+       "STMI05\r", "STMI05\r\n<status_text>?I05E01"},
+      {"a name acknowledged", {"(SaveUN"}, {}, "(SaveUN<Hall>)", "(DONE)", "(ReadUN)", "(Studio-A)"},
+      {"a name refused", {}, {"(SaveUN"}, "(SaveUN<Hall>)", "", "(ReadUN)", "(Studio-A)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    UnitOptions options;
+    options.Unheeded = row.Unheeded;
+    options.Refused = row.Refused;
+    Bench bench(options);
+    EXPECT_EQ(bench.Ask(row.Command), row.Answer);
+    for (int i = 0; i < 30; ++i) bench.Wait(100ms);  // a timed answer takes 8 steps of 300 ms
+    EXPECT_TRUE(bench.Ask(row.Check).starts_with(row.CheckSays)) << bench.Ask(row.Check);
+  }
+}
+
 TEST(SimUnit, ClosedLinksAreForgottenAndTheirIdsNeverComeBack) {
   Bench bench(InMode(Mode::BootLoader), LinkKind::Tcp);
   std::vector<int> ids{bench.Link};
