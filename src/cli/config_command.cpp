@@ -12,11 +12,8 @@
 #include "cli/settings_user.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
+#include "cli/unit_readback.h"
 #include "res/settings_templates.h"
-#include "settings/settings_texts.h"
-#include "settings/setup_input_sub.h"
-#include "settings/setup_output_sub.h"
-#include "settings/setup_system_main.h"
 #include "setup/setup_main.h"
 
 namespace vq {
@@ -28,34 +25,6 @@ constexpr const char* kParts[] = {"unitName", "inputs", "outputs", "system", "ne
 std::string PortStep(const char* kind, int slot) { return std::string(kind) + " " + std::to_string(slot + 1); }
 
 // ---- What the pages show of the unit ----
-
-DriveResult ReadInput(SettingsUser& u, int slot, InputConfig& out) {
-  const auto* page = dynamic_cast<CSetupInputSub*>(u.Dialog(res::kIddSetupInputSub));
-  if (!page) return DriveResult::Failed("the input page has gone");
-  const InputPortStatus& s = page->Table().Ports[static_cast<std::size_t>(slot)];
-  if (s.Entry < 0 || s.Entry >= static_cast<int>(EdidNames(s.Source).size())) {
-    return DriveResult::Failed(PortStep("input", slot) + " reports an EDID the input page has no entry for");
-  }
-  out = {s.Source, s.Entry + 1};
-  return DriveResult::Done();
-}
-
-DriveResult ReadOutput(SettingsUser& u, int slot, OutputConfig& out) {
-  const auto* page = dynamic_cast<CSetupOutputSub*>(u.Dialog(res::kIddSetupOutputSub));
-  if (!page) return DriveResult::Failed("the output page has gone");
-  const OutputPortStatus& s = page->Table().Ports[static_cast<std::size_t>(slot)];
-  // This unit reports DBG and CATPWR in the record's P and V digits.
-  out = {s.RoutedInput + 1, s.VideoMode, s.PDigit == 1, s.VDigit == 1};
-  return DriveResult::Done();
-}
-
-DriveResult ReadSystem(SettingsUser& u, SystemConfig& out) {
-  const auto* page = dynamic_cast<CSetupSystemMain*>(u.Dialog(res::kIddSetupSystemMain));
-  if (!page) return DriveResult::Failed("the System page has gone");
-  const SystemStatus& s = page->Status();
-  out = {s.Power == 1, s.FrontPanel == 1, s.IrSource + 1};
-  return DriveResult::Done();
-}
 
 DriveResult ReadNetwork(SettingsUser& u, NetworkConfig& out) {
   for (const auto& [name, value] : u.NetworkValues()) {
@@ -117,11 +86,11 @@ class Restorer {
   // How the network went, in words.
   std::string NetworkNote;
 
-  DriveResult Run(bool network, UserDriver& driver) {
+  DriveResult Run(bool network, UserDriver& driver, const WizardMaker& makeWizard) {
     Now = Saved_;
     Step("unit name");
     if (auto r = StoreUnitName(driver, U_.Setup(), Saved_.UnitName); !r) return r;
-    Now.UnitName = U_.Setup().Identity().UnitName;
+    if (auto r = ConfirmUnitName(U_.Setup(), makeWizard, Now.UnitName); !r) return r;
     if (auto r = U_.ReachPage2(); !r) return r;
     // A unit in standby may not take the other settings: power goes on first, and off last.
     if (Saved_.System.Power) {
@@ -163,8 +132,7 @@ class Restorer {
     Step(PortStep("input", i));
     if (auto r = U_.OpenInput(i); !r) return r;
     if (auto r = Take(at, U_.SetEdid(want.Source, want.Number)); !r) return r;
-    if (auto r = U_.UpdateInput(); !r) return r;
-    return ReadInput(U_, i, Now.Inputs[static_cast<std::size_t>(i)]);
+    return ConfirmInput(U_, i, Now.Inputs[static_cast<std::size_t>(i)]);
   }
 
   DriveResult RestoreOutput(int i) {
@@ -176,8 +144,7 @@ class Restorer {
     if (auto r = Take(at + "videoMode", U_.SetVideoMode(want.VideoMode)); !r) return r;
     if (auto r = Take(at + "dbg", U_.SetDbg(want.Dbg)); !r) return r;
     if (auto r = Take(at + "catPower", U_.SetCatPower(want.CatPower)); !r) return r;
-    if (auto r = U_.UpdateOutput(); !r) return r;
-    return ReadOutput(U_, i, Now.Outputs[static_cast<std::size_t>(i)]);
+    return ConfirmOutput(U_, i, Now.Outputs[static_cast<std::size_t>(i)]);
   }
 
   DriveResult RestoreSystem() {
@@ -191,9 +158,7 @@ class Restorer {
     if (!want.Power) {
       if (auto r = Take("system.power", U_.SetSystem(res::kIdcSystemPower, 0)); !r) return r;
     }
-    // Chosen again, the tab reads the unit's settings again.
-    if (auto r = U_.OpenSystem(); !r) return r;
-    return ReadSystem(U_, Now.System);
+    return ConfirmSystem(U_, Now.System);
   }
 
   DriveResult RestoreNetwork() {
@@ -296,13 +261,13 @@ int RunConfigSave(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSet
   return kExitOk;
 }
 
-int RunConfigRestore(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
+int RunConfigRestore(UserDriver& driver, TerminalFront& front, const WizardMaker& makeWizard,
                      const ConfigOptions& options, const UnitConfig& saved, bool json, std::ostream& out) {
   SetupUser setup(driver, options.Link);
   SettingsUser user(driver, setup);
   Restorer restorer(user, saved, front, json, out);
-  DriveResult run = setup.Find(std::move(wizard));
-  if (run) run = restorer.Run(!options.NoNetwork, driver);
+  DriveResult run = setup.Find(makeWizard());
+  if (run) run = restorer.Run(!options.NoNetwork, driver, makeWizard);
   setup.Close();
   if (!run) {
     front.Error(run.Error());
@@ -360,11 +325,11 @@ int RunConfigCommand(const ConfigOptions& options, bool json, std::ostream& out,
     saved = std::move(read.Config);
   }
   return RunSetupVerb("config", usage, json, out, err, [&](TerminalSession& session) {
-    auto wizard = CSetupMain::Make(options.Link.Ports);
+    const WizardMaker makeWizard = [&] { return CSetupMain::Make(options.Link.Ports); };
     if (options.Action == "save") {
-      return RunConfigSave(session.Driver(), session.Front(), std::move(wizard), options, json, out);
+      return RunConfigSave(session.Driver(), session.Front(), makeWizard(), options, json, out);
     }
-    return RunConfigRestore(session.Driver(), session.Front(), std::move(wizard), options, *saved, json, out);
+    return RunConfigRestore(session.Driver(), session.Front(), makeWizard, options, *saved, json, out);
   });
 }
 

@@ -4,9 +4,9 @@
 // pages: save reads what the pages show (page 1's unit name, the network page, each input's and each
 // output's status, the System page) and writes it in one go; restore refuses a file it cannot take
 // before anything is opened, then sets each value with the page that sets it, reads the port's status
-// again to confirm it, and reports every value that is not as saved. The network goes last, as the
-// network page applies it, and only when it is not already as saved: applying restarts the unit's
-// network, and over TCP/IP the link with it.
+// again (the name: the unit's identity) to confirm it, and reports every value that is not as saved.
+// The network goes last, as the network page applies it, and only when it is not already as saved:
+// applying restarts the unit's network, and over TCP/IP the link with it.
 
 #include <memory>
 #include <optional>
@@ -17,6 +17,7 @@
 
 #include "cli/config_file.h"
 #include "cli/link_options.h"
+#include "cli/unit_readback.h"
 
 namespace vq {
 
@@ -39,7 +40,8 @@ std::optional<std::string> CheckConfigUsage(const ConfigOptions& options);
 // Run with the driver on its loop; usage must have been checked, and restore's file read.
 int RunConfigSave(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
                   const ConfigOptions& options, bool json, std::ostream& out);
-int RunConfigRestore(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard,
+// Restore finds the unit again after the name, with a new wizard, to read the name the unit keeps.
+int RunConfigRestore(UserDriver& driver, TerminalFront& front, const WizardMaker& makeWizard,
                      const ConfigOptions& options, const UnitConfig& saved, bool json, std::ostream& out);
 
 // The verb from the command line: checks the usage and, for restore, the file (exit 2 with one line,

@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
+#include "cli/unit_readback.h"
 #include "protocol/command_table.h"
 #include "res/setup_templates.h"
 #include "setup/setup_main.h"
@@ -60,7 +61,7 @@ DriveResult StoreUnitName(UserDriver& driver, SetupUser& user, const std::string
   return DriveResult::Done();
 }
 
-int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
+int RunName(UserDriver& driver, TerminalFront& front, const WizardMaker& makeWizard, const NameOptions& options,
             bool json, std::ostream& out) {
   SetupUser user(driver, options.Link);
   const auto fail = [&](const std::string& why) {
@@ -68,23 +69,33 @@ int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
     user.Close();
     return kExitFailed;
   };
-  if (auto r = user.Find(std::move(wizard)); !r) return fail(r.Error());
+  if (auto r = user.Find(makeWizard()); !r) return fail(r.Error());
   if (auto r = StoreUnitName(driver, user, options.Name); !r) return fail(r.Error());
+  std::string kept;
+  if (auto r = ConfirmUnitName(user, makeWizard, kept); !r) return fail(r.Error());
   const UnitIdentity after = user.Identity();
   user.Close();
+  const bool taken = kept == options.Name;
   if (json) {
-    front.Event({{"event", "named"}, {"device", after.DeviceLine}, {"unitName", options.Name}});
+    front.Event({{"event", "named"}, {"device", after.DeviceLine}, {"unitName", kept}, {"taken", taken}});
   } else {
-    out << "Unit name stored: " << EscapeControls(options.Name) << "\n"
-        << "Device:       " << EscapeControls(after.DeviceLine) << "\n"
-        << std::flush;
+    if (taken) out << "Confirmed unit name: " << EscapeControls(kept) << "\n";
+    out << "Device:       " << EscapeControls(after.DeviceLine) << "\n" << std::flush;
+  }
+  if (!taken) {
+    if (!json) {
+      front.Error("the unit did not take unit name " + EscapeControls(options.Name) + ": it reports " +
+                  EscapeControls(kept));
+    }
+    return kExitFailed;
   }
   return kExitOk;
 }
 
 int RunNameCommand(const NameOptions& options, bool json, std::ostream& out, std::ostream& err) {
   return RunSetupVerb("name", CheckNameUsage(options), json, out, err, [&](TerminalSession& session) {
-    return RunName(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports), options, json, out);
+    return RunName(session.Driver(), session.Front(), [&] { return CSetupMain::Make(options.Link.Ports); }, options,
+                   json, out);
   });
 }
 

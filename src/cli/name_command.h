@@ -1,7 +1,8 @@
 #pragma once
 // `vqctl name NEW`: stores a new unit name in the unit. The verb finds the unit as `vqctl info` does,
 // types the name into page 1's "Change Unit Name" field, presses Apply, and waits for the unit's
-// confirmation, which page 1 shows in its device line.
+// confirmation, which page 1 shows in its device line; then it reads the unit's identity again, and
+// a name the unit did not keep exits 1.
 
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/info_command.h"
+#include "cli/unit_readback.h"
 
 namespace vq {
 
@@ -30,7 +32,8 @@ std::optional<std::string> CheckNameUsage(const NameOptions& options);
 DriveResult StoreUnitName(UserDriver& driver, SetupUser& user, const std::string& name);
 
 // Runs the verb with the driver on its loop and returns the exit code; usage must have been checked.
-int RunName(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain> wizard, const NameOptions& options,
+// After the unit confirmed the save, a new wizard finds it again: the name it reads is the one kept.
+int RunName(UserDriver& driver, TerminalFront& front, const WizardMaker& makeWizard, const NameOptions& options,
             bool json, std::ostream& out);
 
 // The verb from the command line: checks the usage (exit 2 with one line), then runs it.

@@ -30,9 +30,9 @@ class ConfigCommandTest : public ::testing::Test {
  protected:
   void SetUp() override { Unit = &Env.AddSerialUnit(kPath); }
 
-  std::unique_ptr<CSetupMain> Wizard() {
+  std::unique_ptr<CSetupMain> Wizard(const std::string& path = kPath) {
     auto wizard = std::make_unique<CSetupMain>([this] { return Env.MakeSerialDevice(); }, Env.Sockets());
-    wizard->SetGivenPorts({kPath});
+    wizard->SetGivenPorts({path});
     wizard->AddPage(std::make_unique<CSetupSub1>(), res::kIddSetupSub1);
     wizard->AddPage(std::make_unique<CSetupSub2>(), res::kIddSetupSub2);
     return wizard;
@@ -64,7 +64,7 @@ class ConfigCommandTest : public ::testing::Test {
     o.NoNetwork = !network;
     TerminalFront front(Out, Err, json);
     UserDriver driver(Env.Loop(), front);
-    return RunConfigRestore(driver, front, Wizard(), o, config, json, Out);
+    return RunConfigRestore(driver, front, [this] { return Wizard(); }, o, config, json, Out);
   }
   std::string Written() { return Env.Port(kPath).Written(); }
 
@@ -183,12 +183,11 @@ TEST_F(ConfigCommandTest, AValueTheUnitSaysItTookButDidNotIsNamedAndTheRunFails)
   ConfigOptions o = Options("restore", "unit.json");
   o.Link.Ports = {"/tmp/stubborn"};
   o.NoNetwork = true;
-  auto wizard = Wizard();
-  wizard->SetGivenPorts({"/tmp/stubborn"});
   TerminalFront front(Out, Err, false);
   UserDriver driver(Env.Loop(), front);
   Out.str("");
-  EXPECT_EQ(RunConfigRestore(driver, front, std::move(wizard), o, wanted, false, Out), kExitFailed);
+  EXPECT_EQ(RunConfigRestore(driver, front, [this] { return Wizard("/tmp/stubborn"); }, o, wanted, false, Out),
+            kExitFailed);
   EXPECT_EQ(Out.str(),
             "Network: left as it is (--no-network)\n"
             "Differs: outputs[2].input: saved 6, unit 3\n");
@@ -206,12 +205,10 @@ TEST_F(ConfigCommandTest, AUnitThatTakesNothingEndsTheRestoreWithWhy) {
   }());
   ConfigOptions o = Options("restore", "unit.json");
   o.Link.Ports = {"/tmp/boot"};
-  auto wizard = Wizard();
-  wizard->SetGivenPorts({"/tmp/boot"});
   TerminalFront front(Out, Err, false);
   UserDriver driver(Env.Loop(), front);
   Out.str("");
-  EXPECT_EQ(RunConfigRestore(driver, front, std::move(wizard), o, saved, false, Out), kExitFailed);
+  EXPECT_EQ(RunConfigRestore(driver, front, [this] { return Wizard("/tmp/boot"); }, o, saved, false, Out), kExitFailed);
   EXPECT_EQ(Err.str(), "vqctl: the unit did not confirm the name (Disconnected!!! Check the Cable Connection)\n");
   EXPECT_EQ(Out.str(), "");
   EXPECT_EQ(Env.Port("/tmp/boot").Written().find("SPO"), std::string::npos);

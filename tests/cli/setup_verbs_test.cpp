@@ -38,7 +38,7 @@ class SetupVerbsTest : public ::testing::Test {
   int Name(const NameOptions& options) {
     TerminalFront front(Out, Err, false);
     UserDriver driver(Env.Loop(), front);
-    return RunName(driver, front, Wizard(options.Link.Ports), options, false, Out);
+    return RunName(driver, front, [&] { return Wizard(options.Link.Ports); }, options, false, Out);
   }
   static LinkOptions Serial(const std::string& port) { return {.Ports = {port}}; }
   static LinkOptions Tcp(const std::string& host) { return {.Link = "tcp", .Host = host}; }
@@ -122,7 +122,7 @@ TEST_F(SetupVerbsTest, NameIsStoredAndConfirmedByTheUnitOrTheRunFails) {
   vqsim::Unit& app = Env.AddSerialUnit("/tmp/app", InMode(vqsim::Mode::Application));
   EXPECT_EQ(Name({.Name = "Lobby", .Link = Serial("/tmp/app")}), kExitOk) << Err.str();
   EXPECT_EQ(app.UnitName(), "Lobby");
-  EXPECT_EQ(Out.str(), "Unit name stored: Lobby\nDevice:       VERIV-MX88:Lobby\n");
+  EXPECT_EQ(Out.str(), "Confirmed unit name: Lobby\nDevice:       VERIV-MX88:Lobby\n");
   EXPECT_NE(Env.Port("/tmp/app").Written().find("(SaveUN<Lobby>)"), std::string::npos);
 
   // The same name again is confirmed again.

@@ -81,7 +81,7 @@ TEST_F(SetupE2e, NameLobbyIsKeptByTheUnitAndShownByInfo) {
     auto sim = StartUnit(row.Link, "app", row.Address);
     const RunResult named = Vqctl({"name", "Lobby"}, row.Link, *sim, row.Address);
     ASSERT_EQ(named.Code, 0) << named.Err;
-    EXPECT_EQ(named.Out, "Unit name stored: Lobby\nDevice:       VERIV-MX88:Lobby\n");
+    EXPECT_EQ(named.Out, "Confirmed unit name: Lobby\nDevice:       VERIV-MX88:Lobby\n");
 
     // The unit itself reports the name, and so does the next run.
     auto line = row.Link == Over::Serial ? simtest::Line::Pty(sim->Serial) : simtest::Line::Tcp(sim->Tcp);
