@@ -26,8 +26,6 @@ constexpr const char* kEdidSources[] = {"builtin", "hdmi", "cat"};
 constexpr std::size_t kFileLimit = 1 << 20;
 constexpr std::size_t kShownValue = 40;
 
-const char* OnOff(bool on) { return on ? "on" : "off"; }
-
 // A value as an error shows it: JSON text, cut short when long.
 std::string Shown(const Json& value) {
   std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
@@ -150,6 +148,7 @@ void Leaves(const Json& node, const std::string& path, std::vector<std::pair<std
 
 }  // namespace
 
+const char* OnOffWord(bool on) { return on ? "on" : "off"; }
 const char* VideoModeWord(int item) { return item >= 0 && item < 3 ? kVideoModes[item] : "?"; }
 const char* EdidSourceWord(EdidSource source) { return kEdidSources[static_cast<int>(source)]; }
 
@@ -165,8 +164,8 @@ Json ConfigToJson(const UnitConfig& c) {
     outputs.push_back({{"output", i + 1},
                        {"input", o.Input},
                        {"videoMode", VideoModeWord(o.VideoMode)},
-                       {"dbg", OnOff(o.Dbg)},
-                       {"catPower", OnOff(o.CatPower)}});
+                       {"dbg", OnOffWord(o.Dbg)},
+                       {"catPower", OnOffWord(o.CatPower)}});
   }
   return {{"format", kConfigFormat},
           {"version", kConfigVersion},
@@ -182,8 +181,8 @@ Json ConfigToJson(const UnitConfig& c) {
           {"inputs", inputs},
           {"outputs", outputs},
           {"system",
-           {{"power", OnOff(c.System.Power)},
-            {"frontPanel", OnOff(c.System.FrontPanel)},
+           {{"power", OnOffWord(c.System.Power)},
+            {"frontPanel", OnOffWord(c.System.FrontPanel)},
             {"irSource", c.System.IrSource == 1 ? "wired" : "sensor"}}}};
 }
 

@@ -90,6 +90,7 @@ std::optional<std::string> ReadConfigFile(const std::string& path, std::string& 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& why);
 
 // The words of the file and of vqctl's options.
+const char* OnOffWord(bool on);                      // "on", "off"
 const char* VideoModeWord(int item);                 // "auto", "dvi", "bypass"
 const char* EdidSourceWord(EdidSource source);       // "builtin", "hdmi", "cat"
 

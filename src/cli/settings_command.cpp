@@ -6,8 +6,10 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/settings_user.h"
+#include "cli/settings_verbs.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
+#include "cli/unit_readback.h"
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
 #include "settings/matrix_commands.h"
@@ -31,91 +33,13 @@ constexpr int kAllTab = SettingsUser::kAllTab;
 
 constexpr Duration kSilence = 3s;
 
-
-// "1".."8" as 0..7, "all" as the ALL tab; none for anything else.
-std::optional<int> PortTab(const std::string& port) {
-  if (port == "all" || port == "ALL") return kAllTab;
-  if (port.size() == 1 && port[0] >= '1' && port[0] <= '8') return port[0] - '1';
-  return std::nullopt;
-}
-
 bool IsTcpPort(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   return std::stol(text) <= 65535;
 }
 
-
-// ---- the verbs ----
-
-using Outcome = SettingsUser::Outcome;
-
-int Finish(TerminalFront& front, std::ostream& out, bool json, const std::string& what, const Outcome& o) {
-  if (!o.Drive) {
-    front.Error(o.Drive.Error());
-    return kExitFailed;
-  }
-  if (json) {
-    front.Event({{"event", "result"}, {"what", what}, {"result", o.Result}});
-  } else {
-    out << what << ": " << o.Result << "\n" << std::flush;
-  }
-  if (!Succeeded(o.Result)) {
-    if (!json) front.Error("the unit did not take " + what + " (" + o.Result + ")");
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
-int RunRoute(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenOutput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
-  return Finish(front, out, json, "output " + o.Port + " to input " + std::to_string(*o.Input), u.Route(*o.Input));
-}
-
-int RunOutput(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenOutput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
-  const std::tuple<const std::string*, std::string, std::function<Outcome()>> settings[] = {
-      {&o.Dbg, "DBG", [&] { return u.SetDbg(o.Dbg == "on"); }},
-      {&o.CatPower, "CATPWR", [&] { return u.SetCatPower(o.CatPower == "on"); }},
-      {&o.Video, "video mode", [&] { return u.SetVideoMode(o.Video == "auto" ? 0 : o.Video == "dvi" ? 1 : 2); }},
-  };
-  int code = kExitOk;
-  for (const auto& [given, name, set] : settings) {
-    if (given->empty()) continue;
-    code = std::max(code, Finish(front, out, json, name + " " + *given + " on output " + o.Port, set()));
-  }
-  return code;
-}
-
-int RunEdid(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenInput(*PortTab(o.Port)); !r) return Finish(front, out, json, "", {r});
-  const auto [source, k, name] = o.EdidDefault ? std::tuple{EdidSource::BuiltIn, *o.EdidDefault, "built-in EDID"}
-                                 : o.EdidHdmi  ? std::tuple{EdidSource::HdmiOutput, *o.EdidHdmi, "HDMI output"}
-                                               : std::tuple{EdidSource::CatOutput, *o.EdidCat, "CAT5e/6 output"};
-  return Finish(front, out, json, "EDID of input " + o.Port + " from " + name + " " + std::to_string(k),
-                u.SetEdid(source, k));
-}
-
-int RunSystem(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
-  const std::tuple<const std::string*, int, std::string, int> settings[] = {
-      {&o.Power, res::kIdcSystemPower, "power", o.Power == "on" ? 1 : 0},
-      {&o.Panel, res::kIdcSystemFrontPanel, "front panel", o.Panel == "on" ? 1 : 0},
-      {&o.Ir, res::kIdcSystemIrSource, "IR source", o.Ir == "wired" ? 0 : 1},
-  };
-  int code = kExitOk;
-  for (const auto& [given, control, name, item] : settings) {
-    if (given->empty()) continue;
-    code = std::max(code, Finish(front, out, json, name + " " + *given, u.SetSystem(control, item)));
-  }
-  return code;
-}
-
-int RunFactory(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenSystem(); !r) return Finish(front, out, json, "", {r});
-  const int k = o.FactoryEdid.value_or(1);
-  return Finish(front, out, json, "factory default with built-in EDID " + std::to_string(k), u.FactoryDefault(k));
-}
+// ---- the verbs that read ----
 
 void PrintRows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& event,
                TerminalFront& front, bool json, std::ostream& out) {
@@ -168,11 +92,15 @@ int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
         if (d->Item(res::kIdcOutputInput1 + k).IsPushed()) routed = std::to_string(k + 1);
       }
     }
+    // The page's DBG and CATPWR lists show what was last chosen on them; the unit reports its own
+    // settings in the record's P and V digits.
+    OutputConfig unit;
+    if (auto r = ReadOutput(u, tab, unit); !r) return Finish(front, out, json, "", {r});
     const auto t = [&](int id) { return u.Text(kOutputSub, id); };
     rows = {{"output", o.Port},
             {"input", routed},
-            {"dbg", u.Chosen(kOutputSub, res::kIdcOutputDbg)},
-            {"catPower", u.Chosen(kOutputSub, res::kIdcOutputCatPower)},
+            {"dbg", unit.Dbg ? "ON" : "OFF"},
+            {"catPower", unit.CatPower ? "ON" : "OFF"},
             {"videoMode", u.Chosen(kOutputSub, res::kIdcOutputVideoMode)},
             {"hdmiDisplay", t(res::kIdcOutputHdmiDisplay)},
             {"hdmiHpd", t(res::kIdcOutputHdmiHpd)},

@@ -1,9 +1,9 @@
 #pragma once
 // The verbs of the setup wizard's settings tabs: route, output, edid, system, factory, status, send and
 // net. Each finds the unit as `vqctl info` does, goes on to page 2, picks the tab and port tab a user
-// would, works the page's controls, waits for the page's result and reports its text. "Done!" and
-// "Finish!" exit 0, "Failed!" and "Factory Default Failed!" exit 1; a mistake in the options exits 2
-// before anything is opened.
+// would, works the page's controls, waits for the page's result and reports its text. "Failed!" and
+// "Factory Default Failed!" exit 1; the verbs that set values then read them back from the unit (see
+// settings_verbs.h). A mistake in the options exits 2 before anything is opened.
 
 #include <optional>
 #include <ostream>
