@@ -1,6 +1,7 @@
 // `vqctl config` against the real vqsim, over a pseudo-terminal and over TCP: the unit's settings are
 // saved, changed with the settings verbs, restored, and saved again into the very same file; a network
-// left alone with --no-network stays as changed; a bad file sends nothing.
+// left alone with --no-network stays as changed, one that differs in its TCP port alone is applied; a
+// bad file sends nothing.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,21 @@ TEST_F(ConfigE2e, OverTcpTheUnitRestartsOnTheSavedAddressAndHoldsTheSavedFile) {
 
   ASSERT_EQ(Retried(with({"config", "save", "again.json"}, at("2360"))).Code, 0);
   EXPECT_EQ(File("again.json"), File("saved.json"));
+}
+
+TEST_F(ConfigE2e, ATcpPortAloneIsADifferentNetworkAndIsApplied) {
+  auto sim = StartUnit({"--serial", "--tcp", "127.0.0.240:2440"});
+  ASSERT_EQ(Vqctl({"config", "save", "saved.json", "--port", sim->Serial}).Code, 0);
+  auto file = nlohmann::json::parse(File("saved.json"));
+  file["network"]["tcpPort"] = 2441;
+  std::ofstream(Dir() + "/port.json") << file.dump(2);
+
+  const RunResult restored = Vqctl({"config", "restore", "port.json", "--port", sim->Serial});
+  ASSERT_EQ(restored.Code, 0) << restored.Out << restored.Err;
+  EXPECT_EQ(restored.Out, "Network: applied\nRestored from port.json: every value is as saved\n");
+  const RunResult net = Vqctl({"net", "--json", "--port", sim->Serial});
+  ASSERT_EQ(net.Code, 0) << net.Err;
+  EXPECT_EQ(nlohmann::json::parse(net.Out, nullptr, false)["tcpPort"], "2441") << net.Out;
 }
 
 TEST_F(ConfigE2e, ABadFileSendsNothing) {
