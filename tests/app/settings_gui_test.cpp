@@ -3,6 +3,7 @@
 // photographed with the unit's status filled in.
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
 #include "setup/setup_main.h"
+#include "settings/setup_tcp_ip.h"
 #include "setup/setup_pages.h"
 #include "shell/wizard_dialog.h"
 #include "support/link_environment.h"
@@ -74,6 +76,16 @@ class SettingsGuiTest : public ::testing::Test {
 
 TEST_F(SettingsGuiTest, ARoutingButtonEndsInDoneAndEveryPageIsPhotographed) {
   Screenshot("settings_tcpip.png");
+  // A port the unit would be lost on: the reason beside "Apply", whole.
+  vq::CSetupTcpIp& network = Page2->Tabs().TcpIp();
+  network.Item(vq::res::kIdcNetPort).SetText("70000");
+  network.Command(vq::res::kIdcNetApply);
+  auto* reason = static_cast<QLabel*>(Front->ControlWidget(network.Id(), vq::res::kIdcSettingsResult));
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->text(), QStringLiteral("Port must be 1 to 65535"));
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_LE(reason->fontMetrics().horizontalAdvance(reason->text()), reason->width());
+  Screenshot("settings_tcpip_refused.png");
 
   ChooseTab(*Page2, 1);
   ChooseTab(Page2->Tabs().Input(), 1);  // input 02, which has a source

@@ -175,6 +175,18 @@ TEST_P(TcpIpDialogGuiTest, AtRestConnectingAndDisconnected) {
   ExpectTextsFit();
   Screenshot("rest");
 
+  if (c.PortEditable) {
+    // A port no unit listens on: the reason, whole, in the status line, and nothing tried.
+    Dlg->Item(res::kIdcTcpIpPort).SetText("0");
+    QTest::mouseClick(Widget(res::kIdcTcpIpConnect), Qt::LeftButton);
+    EXPECT_EQ(Status(), QStringLiteral("Port must be 1 to 65535"));
+    EXPECT_TRUE(Widget(res::kIdcTcpIpStatus)->isVisibleTo(Top));
+    EXPECT_FALSE(Dlg->IsConnecting());
+    ExpectTextsFit();
+    Screenshot("refused");
+    Dlg->Item(res::kIdcTcpIpPort).SetText(c.Port);
+  }
+
   // Connect to an address that refuses a second later: the animation runs, a tick later three dots.
   vq::test::VirtualEndpoint& unit = Env.Endpoint(c.Endpoint);
   unit.ConnectDelay = 1000ms;
