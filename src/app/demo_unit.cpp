@@ -1,5 +1,6 @@
 #include "app/demo_unit.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,12 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "link/tcpip_connection_dlg.h"
 
 namespace vq::app {
 
@@ -62,6 +66,23 @@ bool ReadAnnouncement(int fd, std::string& serial, std::string& tcp) {
     }
   }
   return false;
+}
+
+// "a.b.c.d:port" as vqsim prints where it listens.
+std::optional<TcpTarget> TargetOf(const std::string& endpoint) {
+  const std::size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  in_addr address{};
+  if (inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address) != 1) return std::nullopt;
+  unsigned port = 0;
+  const char* first = endpoint.data() + colon + 1;
+  const char* last = endpoint.data() + endpoint.size();
+  const auto [end, ec] = std::from_chars(first, last, port);
+  if (ec != std::errc() || end != last || port == 0 || port > 65535) return std::nullopt;
+  TcpTarget target;
+  std::memcpy(target.Address.data(), &address.s_addr, 4);  // network order: the first octet first
+  target.Port = static_cast<std::uint16_t>(port);
+  return target;
 }
 
 }  // namespace
@@ -186,6 +207,14 @@ void DemoUnit::Stop() {
   }
   SerialLink_.clear();
   Tcp_.clear();
+}
+
+bool OfferDemoUnit(const DemoUnit& demo, std::vector<std::string>& ports) {
+  const auto target = TargetOf(demo.TcpEndpoint());
+  if (!target) return false;
+  SetDemoTcpTarget(target);
+  ports.insert(ports.begin(), demo.SerialLink());
+  return true;
 }
 
 }  // namespace vq::app

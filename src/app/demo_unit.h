@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vq::app {
 
@@ -43,5 +44,9 @@ class DemoUnit {
   std::string SerialLink_;
   std::string Tcp_;
 };
+
+// What --demo changes in the wizards: the demo unit's serial link is tried first, and both TCP/IP
+// dialogs start at its address and port. False, changing nothing, when its endpoint cannot be read.
+bool OfferDemoUnit(const DemoUnit& demo, std::vector<std::string>& ports);
 
 }  // namespace vq::app

@@ -89,7 +89,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vqmanager: --demo: %s\n", error.c_str());
       return 1;
     }
-    ports.insert(ports.begin(), demo.SerialLink());
+    if (!vq::app::OfferDemoUnit(demo, ports)) {
+      std::fprintf(stderr, "vqmanager: --demo: the simulated unit's TCP/IP address %s cannot be read\n",
+                   demo.TcpEndpoint().c_str());
+      return 1;
+    }
     std::printf("vqmanager: the simulated unit is on the serial port %s and on TCP/IP %s\n",
                 demo.SerialLink().c_str(), demo.TcpEndpoint().c_str());
     std::fflush(stdout);

@@ -20,7 +20,16 @@ std::string FormatAddress(const std::array<std::uint8_t, 4>& fields) {
          std::to_string(fields[3]);
 }
 
+std::optional<TcpTarget>& DemoTarget() {
+  static std::optional<TcpTarget> target;
+  return target;
+}
+
 }  // namespace
+
+void SetDemoTcpTarget(std::optional<TcpTarget> target) { DemoTarget() = target; }
+
+const std::optional<TcpTarget>& DemoTcpTarget() { return DemoTarget(); }
 
 CTcpIpConnectionDlg::CTcpIpConnectionDlg() : Dialog(res::TcpIpConnectionTemplate()) {}
 
@@ -34,6 +43,10 @@ bool CTcpIpConnectionDlg::OnInitDialog() {
   if (PortEditable) {
     Item(res::kIdcTcpIpPort).Enable(true);
     Port_ = record.TcpPort;
+  }
+  if (const auto& demo = DemoTcpTarget()) {
+    Item(res::kIdcTcpIpAddress).SetAddress(demo->Address);
+    Port_ = demo->Port;
   }
   Item(res::kIdcTcpIpPort).SetText(std::to_string(Port_));
   Item(res::kIdcTcpIpStatus).Show(false);
@@ -106,11 +119,14 @@ void CTcpIpConnectionDlg::OnConnect() {
   Post(WM_TCP_TARGET, static_cast<std::uintptr_t>(Port_), 0, AddressText_);
 
   if (typedPort) Port_ = *typedPort;
-  SettingsRecord record{};
-  ReadSettings(record);
-  for (std::size_t i = 0; i < 4; ++i) record.IpAddress[i] = fields[i];
-  if (typedPort) record.TcpPort = *typedPort;
-  WriteSettings(record);
+  const auto& demo = DemoTcpTarget();
+  if (!(demo && demo->Address == fields && demo->Port == Port_)) {
+    SettingsRecord record{};
+    ReadSettings(record);
+    for (std::size_t i = 0; i < 4; ++i) record.IpAddress[i] = fields[i];
+    if (typedPort) record.TcpPort = *typedPort;
+    WriteSettings(record);
+  }
 
   // Without a client (the wizard never lent one) the attempt cannot start either.
   if (!Client_ || !Client_->Connect(AddressText_, Port_)) ShowFailed();

@@ -14,6 +14,8 @@
 //   WM_TCP_TARGET     dialog to wizard, wParam the port, the payload the dotted address
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/window.h"
@@ -21,6 +23,17 @@
 namespace vq {
 
 class CTcpClient;
+
+// vqmanager --demo: where its simulated unit listens. While set, both wizards' dialogs start with this
+// address and port (the download wizard's too, whose port is otherwise 23), and a connect to it is not
+// stored: its port is new on every run and must not replace a real unit's in the settings file.
+// Set once at start-up, before any dialog opens.
+struct TcpTarget {
+  std::array<std::uint8_t, 4> Address{};
+  std::uint16_t Port = 0;
+};
+void SetDemoTcpTarget(std::optional<TcpTarget> target);
+const std::optional<TcpTarget>& DemoTcpTarget();
 
 class CTcpIpConnectionDlg : public ui::Dialog {
  public:

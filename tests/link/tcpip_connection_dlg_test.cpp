@@ -288,6 +288,50 @@ TEST_F(TcpIpDialogTest, EditablePortIsUsedAndStoredOnlyFromOneTo65535) {
   }
 }
 
+// vqmanager --demo: both wizards' dialogs start at the simulated unit's address and port, the download
+// wizard's too, and a connect to it leaves the settings file as it was.
+TEST_F(TcpIpDialogTest, DemoTargetIsWhereBothDialogsStartAndIsNotStored) {
+  struct Restore {
+    ~Restore() { vq::SetDemoTcpTarget(std::nullopt); }
+  } restore;
+  vq::SetDemoTcpTarget(vq::TcpTarget{{127, 0, 0, 1}, 40123});
+  Env.Endpoint("127.0.0.1:40123").Listening = true;
+  for (bool editable : {false, true}) {
+    SCOPED_TRACE(editable);
+    vq::SettingsRecord stored{};
+    vq::WriteDefaultSettings(stored);
+    stored.TcpPort = 4001;
+    vq::WriteSettings(stored);
+    Open(editable);
+    EXPECT_EQ(Dlg->Item(res::kIdcTcpIpAddress).Address(), (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
+    EXPECT_EQ(Dlg->Item(res::kIdcTcpIpPort).Text(), "40123");
+    EXPECT_EQ(Dlg->Item(res::kIdcTcpIpPort).IsEnabled(), editable);
+    Wizard.Targets.clear();
+    Press();
+    Env.RunUntilIdle();
+    EXPECT_EQ(Status(), "Connected");
+    EXPECT_EQ(Wizard.Targets, (std::vector<std::pair<int, std::string>>{{40123, "127.0.0.1"}}));
+    vq::SettingsRecord record{};
+    vq::ReadSettings(record);
+    EXPECT_EQ(std::vector<int>(record.IpAddress, record.IpAddress + 4), (std::vector<int>{192, 168, 1, 239}));
+    EXPECT_EQ(record.TcpPort, 4001);
+    Env.AdvanceBy(1000ms);
+    EXPECT_EQ(Result, ui::IDOK);
+    Wizard.Client.Close();
+    Env.RunUntilIdle();
+  }
+  // Another address typed in the demo is a real unit's, and is stored as always.
+  Env.Endpoint("10.0.0.9:23").Listening = true;
+  Open(true);
+  Dlg->Item(res::kIdcTcpIpAddress).SetAddress({10, 0, 0, 9});
+  Dlg->Item(res::kIdcTcpIpPort).SetText("23");
+  Press();
+  vq::SettingsRecord record{};
+  vq::ReadSettings(record);
+  EXPECT_EQ(record.IpAddress[0], 10);
+  EXPECT_EQ(record.TcpPort, 23);
+}
+
 TEST_F(TcpIpDialogTest, ConnectWhileConnectedClosesTheConnectionFirst) {
   Env.AddName("unit", "10.1.1.1");
   Env.Endpoint("10.1.1.1:23").Listening = true;
