@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/port_access.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "cli/user_driver.h"
@@ -46,6 +47,8 @@ constexpr const char* kTcpFailed = "Disconnected";
 
 // Short waits for what the program does at once; their limits only catch a program that hangs.
 constexpr Duration kPromptly = 10s;
+// How long a unit may take to come back from its restart into the boot loader.
+constexpr Duration kRestartCeiling = 30s;
 // Between two tries to identify the unit (a TCP unit that refuses while it restarts).
 constexpr Duration kRetryPause = 1s;
 // A download in which nothing moves for this long has hung (the unit's silence ends it much sooner).
@@ -126,9 +129,14 @@ class FlashRun {
   // A line for a person on stdout; with --json the event says it instead.
   void Say(const std::string& line);
   int Fail(const std::string& text);
+  // What a transfer that stopped halfway leaves, in a technician's words, with the command that mends it.
+  std::string IncompleteImageText() const;
 
   // Waits while the pages are watched for what to print.
   DriveResult WaitFor(const std::function<bool()>& holds, Duration limit, const std::string& what);
+  // A stop from outside ends every wait at once, except a Ctrl-C during the transfer: the first is
+  // only warned about, since stopping then leaves the unit without firmware.
+  bool StopAsked();
   void Watch();
   void WatchStatus();
   void WatchProgress();
@@ -174,6 +182,13 @@ class FlashRun {
   std::vector<std::string> DownloadPorts_;  // the port the unit was identified on first, then --port
   std::string Outcome_;  // the page's last word: completed, or the watchdog's text
   bool Completed_ = false;
+  int StoppedBy_ = 0;
+  bool StopWarned_ = false;
+
+ public:
+  int StoppedBy() const { return StoppedBy_; }
+
+ private:
   Duration LastChange_{0};
 };
 
@@ -191,9 +206,44 @@ int FlashRun::Fail(const std::string& text) {
     Out_ << "\n" << std::flush;
     BarOnScreen_ = false;
   }
-  Front_.Error(text);
+  if (StoppedBy_ == 0) {
+    Front_.Error(text);
+  } else if (Completed_) {
+    Front_.Error("stopped: the image was written, but its version was not read back");
+  } else if (Downloading_) {
+    Front_.Error("stopped during the transfer: " + IncompleteImageText());
+  } else {
+    Front_.Error("stopped before anything was written");
+  }
   CloseWizard();
   return kExitFailed;
+}
+
+std::string FlashRun::IncompleteImageText() const {
+  return "the unit is in its boot loader with part of the image and runs no firmware until it is flashed "
+         "again: " + RecoveryCommand(Options_.Link, Before_.FoundOn);
+}
+
+bool FlashRun::StopAsked() {
+  if (!Wizards_.Stops || StoppedBy_ != 0) return StoppedBy_ != 0;
+  for (const int signal : Wizards_.Stops()) {
+    if (signal == kStopInterrupt && Downloading_ && !StopWarned_) {
+      StopWarned_ = true;
+      const std::string warning =
+          "stopping now leaves the unit without firmware until it is powered off and on and flashed again; "
+          "the transfer goes on (Ctrl-C again stops it)";
+      Front_.Event({{"event", "warning"}, {"text", warning}});
+      if (!Json()) {
+        if (BarOnScreen_) Out_ << "\n" << std::flush;
+        BarOnScreen_ = false;
+        Front_.Error(warning);
+      }
+      continue;
+    }
+    StoppedBy_ = signal;
+    break;
+  }
+  return StoppedBy_ != 0;
 }
 
 const std::string& FlashRun::Text(int templateId, int controlId) const {
@@ -338,6 +388,7 @@ DriveResult FlashRun::ConnectTcp(Duration deadline) {
           return failed || !Driver_.FindDialog(kTcpDialog) || Now() >= deadline;
         },
         std::max<Duration>(deadline - Now(), 0ms), "the TCP/IP connection");
+    if (StoppedBy_ != 0) return DriveResult::Failed("stopped");
     if (!failed) return DriveResult::Done();
   }
 }
@@ -407,7 +458,7 @@ int FlashRun::Download() {
                Now() - LastChange_ >= kStallLimit;
       },
       kDownloadCeiling, "the download");
-  (void)ended;
+  if (!ended && StoppedBy_ != 0) return Fail("");
   // The wizard shows the lost link at once and tells the page why by message: a moment for it to come.
   if (Outcome_.empty() && Status_ == kLinkLostText) WaitFor([&] { return !Outcome_.empty(); }, 1s, "the page");
   if (Completed_) {
@@ -419,10 +470,20 @@ int FlashRun::Download() {
     Say(Outcome_);
     return kExitOk;
   }
-  if (!Outcome_.empty()) return Fail(Outcome_);
-  if (Status_ == kLinkLostText) return Fail(Status_);
-  if (!Driver_.FindDialog(kPage3)) return Fail("the wizard closed during the download");
-  return Fail("the download stalled: nothing happened for " + FormatSeconds(kStallLimit));
+  // Once the transfer has begun the unit holds part of an image: say so, and how to mend it, in
+  // place of the page's advice to open the wizard again.
+  const bool begun = MeterStarted_;
+  std::string why;
+  if (!Outcome_.empty()) {
+    why = begun ? "the link was lost during the transfer" : Outcome_;
+  } else if (Status_ == kLinkLostText) {
+    why = Status_;
+  } else if (!Driver_.FindDialog(kPage3)) {
+    why = "the wizard closed during the download";
+  } else {
+    why = "the download stalled: nothing happened for " + FormatSeconds(kStallLimit);
+  }
+  return Fail(begun ? why + "; " + IncompleteImageText() : why);
 }
 
 void FlashRun::CloseWizard() {
@@ -431,12 +492,31 @@ void FlashRun::CloseWizard() {
     Driver_.Press(kTcpDialog, ui::IDCANCEL);
     Driver_.WaitForDialogGone(kTcpDialog, 1s);
   }
-  // Finish once the download has completed, else Cancel: either closes the link first.
+  // Finish once the download has completed, else Cancel: either closes the link first, and Cancel
+  // starts a unit the wizard stopped in its application again first, which a stop must not cut short.
+  Driver_.SetStop({});
+  // A unit restarted by this run and not yet found again would come up in its boot loader with
+  // nobody to start its application: it is waited for first (a second stop gives up on it).
+  const auto wizard = [&] { return dynamic_cast<CDownloadMain*>(Driver_.FindDialog(kWizard)); };
+  if (wizard() && wizard()->StoppedUnit() && !wizard()->Connected()) {
+    Say("Waiting for the unit to come back from its restart, to start its firmware again");
+    const int stoppedBy = StoppedBy_;
+    StoppedBy_ = 0;
+    Driver_.SetStop([this] { return StopAsked(); });
+    WaitFor([&] { return !wizard() || wizard()->Connected(); }, kRestartCeiling, "the unit to come back");
+    Driver_.SetStop({});
+    if (StoppedBy_ == 0) StoppedBy_ = stoppedBy;
+  }
   const int button = Usable(kWizard, kWizardFinishId) ? kWizardFinishId : ui::IDCANCEL;
-  if (Driver_.Press(kWizard, button)) Driver_.WaitForDialogGone(kWizard, kPromptly);
+  if (Driver_.Press(kWizard, button)) WaitFor([&] { return !Driver_.FindDialog(kWizard); }, kPromptly, "the wizard to close");
 }
 
 int FlashRun::Run() {
+  if (Wizards_.Stops) Driver_.SetStop([this] { return StopAsked(); });
+  struct StopScope {
+    UserDriver& Driver;
+    ~StopScope() { Driver.SetStop({}); }
+  } stopScope{Driver_};
   std::optional<PortFront> portFront;
   if (Options_.Link.Link == "tcp" && Options_.Link.TcpPort && *Options_.Link.TcpPort != kDefaultTcpPort) {
     portFront.emplace(Front_, *Options_.Link.TcpPort);
@@ -464,6 +544,23 @@ int FlashRun::Run() {
     DiskImage_ = std::move(image.Image);
   }
   if (const int code = TellBefore(); code != kExitOk || Options_.DryRun) return code;
+
+  // The verb ticks or clears Auto Update as page 2's user would; what the desktop program does next
+  // time stays the user's own choice.
+  struct AutoUpdateScope {
+    std::int32_t Found = [] {
+      SettingsRecord record{};
+      ReadSettings(record);
+      return record.AutoUpdate;
+    }();
+    ~AutoUpdateScope() {
+      SettingsRecord record{};
+      ReadSettings(record);
+      if (record.AutoUpdate == Found) return;
+      record.AutoUpdate = Found;
+      WriteSettings(record);
+    }
+  } autoUpdateScope;
 
   ui::OpenModal(nullptr, Wizards_.Download(DownloadPorts_));
   if (!Driver_.FindDialog(kWizard)) {
@@ -518,6 +615,7 @@ std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
     }
     user.Close();
     if (id && wanted(*id)) return id;
+    if (StoppedBy_ != 0) return std::nullopt;
     Driver_.RunFor(std::min<Duration>(kRetryPause, std::max<Duration>(deadline - Now(), 0ms)));
   }
 }
@@ -526,7 +624,7 @@ int FlashRun::TellBefore() {
   std::string why;
   const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, std::nullopt, why);
   if (!id) {
-    Front_.Error("no unit found " + Within());
+    Front_.Error(StoppedBy_ != 0 ? "stopped before anything was written" : "no unit found " + Within());
     return kExitFailed;
   }
   Before_ = *id;
@@ -762,7 +860,9 @@ FlashWizards SystemFlashWizards() {
 
 int RunFlash(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,
              const FlashOptions& options, std::ostream& out) {
-  return FlashRun(loop, driver, front, wizards, options, out).Run();
+  FlashRun run(loop, driver, front, wizards, options, out);
+  const int code = run.Run();
+  return run.StoppedBy() != 0 ? 128 + run.StoppedBy() : code;
 }
 
 int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out) {
@@ -775,7 +875,13 @@ int RunFlashCommand(const FlashOptions& options, std::ostream& out, std::ostream
     return kExitUsage;
   }
   TerminalSession session(out, err, options.Style == ProgressStyle::Json);
-  return RunFlash(session, options, out);
+  StopSignals stops;
+  FlashWizards wizards = SystemFlashWizards();
+  wizards.Stops = [&stops] { return stops.Take(); };
+  const int code = RunFlash(session.Loop(), session.Driver(), session.Front(), wizards, options, out);
+  // Stopped from outside: once the unit is tidied up the run ends the way that signal ends a program.
+  if (code > 128) EndBySignal(code - 128);
+  return code;
 }
 
 }  // namespace vq

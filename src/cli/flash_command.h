@@ -33,6 +33,9 @@ class UserDriver;
 struct FlashWizards {
   std::function<std::unique_ptr<CDownloadMain>(const std::vector<std::string>& ports)> Download;
   std::function<std::unique_ptr<CSetupMain>(const std::vector<std::string>& ports)> Setup;
+  // The stop signals (kStopInterrupt, kStopTerminate) that came since the last call; none: nothing
+  // stops the run from outside.
+  std::function<std::vector<int>()> Stops;
 };
 FlashWizards SystemFlashWizards();
 
@@ -106,8 +109,8 @@ class LogLines {
   std::size_t Read_ = 0;
 };
 
-// Runs the verb on session (its loop, front and driver) and returns the exit code. Usage must have
-// been checked.
+// Runs the verb on session (its loop, front and driver) and returns the exit code, or the stop signal
+// that ended it as 128 + the signal. Usage must have been checked.
 int RunFlash(TerminalSession& session, const FlashOptions& options, std::ostream& out);
 // The same with the driver on loop, the front and the wizards given.
 int RunFlash(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,

@@ -83,7 +83,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) 
       },
       std::max(deadline - Now(), Duration{0}), "the unit");
   if (tcp && !failure.empty()) {
-    return DriveResult::Failed("the unit at " + TcpTarget(Options_) + " did not answer (" + failure + ")");
+    return DriveResult::Failed("the unit at " + TcpAddressText(Options_) + " did not answer (" + failure + ")");
   }
   if (!found) {
     return DriveResult::Failed("no unit found within " + FormatSeconds(limit) +
@@ -93,7 +93,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) 
 }
 
 DriveResult SetupUser::ConnectTcp(Duration deadline) {
-  const std::string target = TcpTarget(Options_);
+  const std::string target = TcpAddressText(Options_);
   if (auto r = Driver_.WaitForDialog(kTcpDialog, kPromptly); !r) return r;
   // A user takes a moment to type the address; the dialog and the wizard finish their opening exchange
   // (the wizard lends its TCP client) meanwhile, and Connect needs that client.
@@ -130,7 +130,7 @@ UnitIdentity SetupUser::Identity() const {
   if (CSetupMain* wizard = Wizard()) {
     id.InBootLoader = wizard->InBootLoader();
     if (wizard->GetLinkType() == protocol::LinkType::TcpIp) {
-      id.FoundOn = TcpTarget(Options_);
+      id.FoundOn = TcpAddressText(Options_);
     } else if (wizard->PortIndex() < static_cast<int>(wizard->SerialPaths().size())) {
       id.FoundOn = wizard->SerialPaths()[static_cast<std::size_t>(wizard->PortIndex())];
     }

@@ -30,7 +30,7 @@ bool IsDottedAddress(const std::string& text) {
   return pos == text.size();
 }
 
-std::string TcpTarget(const LinkOptions& options) {
+std::string TcpAddressText(const LinkOptions& options) {
   return options.Host + ":" + std::to_string(options.TcpPort.value_or(kDefaultTcpPort));
 }
 

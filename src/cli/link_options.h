@@ -31,6 +31,6 @@ std::optional<std::string> CheckPortIdentities(const std::vector<std::string>& p
 // Dotted IPv4 text, strictly: four decimal fields of 0 to 255.
 bool IsDottedAddress(const std::string& text);
 // "ADDR:PORT" of a TCP/IP link.
-std::string TcpTarget(const LinkOptions& options);
+std::string TcpAddressText(const LinkOptions& options);
 
 }  // namespace vq

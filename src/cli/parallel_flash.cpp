@@ -19,6 +19,7 @@
 #include <set>
 
 #include "cli/exit_codes.h"
+#include "cli/stop_signals.h"
 #include "cli/link_options.h"
 #include "cli/terminal_text.h"
 #include "shell/settings_file.h"
@@ -84,62 +85,6 @@ std::string SignalName(int signal) {
   const char* abbrev = sigabbrev_np(signal);
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
-
-// ---- the signals that stop a run -------------------------------------------------------------------
-
-int gStopPipe[2] = {-1, -1};
-
-void OnStopSignal(int signal) {
-  const int saved = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
-  errno = saved;
-}
-
-// While it exists SIGINT and SIGTERM are caught and told through a pipe, unless they were ignored
-// when it came (a job started in the background keeps ignoring them, as its lanes do).
-class StopSignals {
- public:
-  StopSignals() {
-    if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      struct sigaction old {};
-      ::sigaction(kSignals[i], nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;
-      Saved_[i] = old;
-      ::sigaction(kSignals[i], &action, nullptr);
-    }
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      if (Saved_[i]) ::sigaction(kSignals[i], &*Saved_[i], nullptr);
-    }
-    for (int& fd : gStopPipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  int Fd() const { return gStopPipe[0]; }
-  // The signals caught since the last call, oldest first.
-  std::vector<int> Take() {
-    std::vector<int> signals;
-    unsigned char bytes[16];
-    for (ssize_t n; gStopPipe[0] >= 0 && (n = ::read(gStopPipe[0], bytes, sizeof bytes)) > 0;) {
-      signals.insert(signals.end(), bytes, bytes + n);
-    }
-    return signals;
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM};
-  std::optional<struct sigaction> Saved_[std::size(kSignals)];
-};
 
 // ---- the lanes' folders ----------------------------------------------------------------------------
 
@@ -425,7 +370,7 @@ Lanes PlanLanes(const FlashOptions& flash, const ParallelOptions& parallel, cons
     }
     const bool tcp = lane.Link.Link == "tcp";
     LaneSpec spec;
-    spec.Unit = tcp ? TcpTarget(lane.Link) : lane.Link.Ports.front();
+    spec.Unit = tcp ? TcpAddressText(lane.Link) : lane.Link.Ports.front();
     if (!units.insert(tcp ? spec.Unit : SamePort(spec.Unit)).second) {
       plan.Usage = "the unit " + EscapeControls(spec.Unit) + " is given twice: one lane per unit";
       return plan;
@@ -812,9 +757,7 @@ int RunFlashVerb(const FlashOptions& flash, const ParallelOptions& parallel, con
   err << std::flush;
   if (result.StoppedBy != 0) {
     // Stopped from outside: the run ends the way that signal ends a program.
-    ::signal(result.StoppedBy, SIG_DFL);
-    ::raise(result.StoppedBy);
-    return 128 + result.StoppedBy;
+    EndBySignal(result.StoppedBy);
   }
   return result.AllSucceeded() ? kExitOk : kExitFailed;
 }

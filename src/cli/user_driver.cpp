@@ -301,6 +301,7 @@ bool UserDriver::RunUntil(const std::function<bool()>& holds, std::chrono::milli
     }
     Loop_.RunPending();
     if (holds()) return true;
+    if (Stop_ && Stop_()) return false;
     const auto now = clock.Now();
     if (now >= deadline) return false;
     auto until = deadline;
@@ -316,6 +317,7 @@ bool UserDriver::RunUntil(const std::function<bool()>& holds, std::chrono::milli
 
 DriveResult UserDriver::WaitUntil(const std::function<bool()>& holds, Duration limit, const std::string& what) {
   if (RunUntil(holds, Loop_.GetClock().Now() + limit)) return DriveResult::Done();
+  if (Stop_ && Stop_()) return DriveResult::Failed("stopped while waiting for " + what);
   return DriveResult::Failed("timed out after " + FormatSeconds(limit) + " waiting for " + what);
 }
 

@@ -89,6 +89,9 @@ class UserDriver {
   DriveResult WaitForDialogGone(int templateId, Duration limit);
   // Lets the program run for a while, the clock moving by duration.
   void RunFor(Duration duration);
+  // While stopped() holds, every wait ends at once without what it waited for (a stop from outside);
+  // none: nothing ends them early.
+  void SetStop(std::function<bool()> stopped) { Stop_ = std::move(stopped); }
 
  private:
   struct Wake {
@@ -121,6 +124,7 @@ class UserDriver {
   ui::EventLoop& Loop_;
   const TerminalFront& Front_;
   std::shared_ptr<Wake> Wake_;  // shared with the loop's hook, which a worker thread may still be calling
+  std::function<bool()> Stop_;
 };
 
 // How a dialog and a control are named in messages: the caption or the button's text when they have

@@ -91,6 +91,8 @@ class CDownloadMain : public CWizardDialog {
   int LinkState() const { return LinkState_; }
   protocol::LinkType GetLinkType() const { return LinkType_; }
   bool Connected() const { return Connected_; }
+  // This wizard restarted the unit into its boot loader and has not asked it for an image since.
+  bool StoppedUnit() const { return StoppedUnit_; }
   bool DownloadComplete() const { return DownloadComplete_; }
   CTcpClient& TcpClient() { return Link_.Tcp(); }
 

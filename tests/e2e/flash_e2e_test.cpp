@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,11 @@ TEST_F(FlashE2e, UnitInItsApplicationEndsRunningTheNewFirmware) {
     EXPECT_EQ(e2e::ReadFile(Record + ".meta"), "version=1.10\ndate=2027/01/15\n");
     EXPECT_EQ(Ask(row.Link, *sim, "(OpenUB)", ")"), "(MATRIXAPP)");
     EXPECT_EQ(Ask(row.Link, *sim, "(OpenUB)(ReadAV)", "(1.10)"), "(MATRIXAPP)(1.10)");
+    // The verb clears Auto Update to load its image, as a user of the page would; the desktop program
+    // still fetches next time, as a new settings file says it should.
+    const std::string settings = e2e::ReadFile(Dir() + "/VIZIDIDA9.vqd");
+    ASSERT_EQ(settings.size(), 1056u);
+    EXPECT_EQ(settings.substr(24, 4), std::string("\x01\0\0\0", 4)) << "the auto-update flag";
   }
 }
 
@@ -113,6 +119,39 @@ TEST_F(FlashE2e, FetchThatKeepsFailingEndsAtTheTimeout) {
   ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
   EXPECT_EQ(run->Err, "vqctl: no image fetched within 3 seconds (Download Unsuccessful)\n");
   EXPECT_NE(run->Out.find("Fetch: Download Unsuccessful\n"), std::string::npos) << run->Out;
+}
+
+// A run that ends before the transfer leaves a unit it restarted running its application again:
+// stopped with Ctrl-C while the unit restarts, and failing to fetch an image once the unit is found.
+TEST_F(FlashE2e, RunThatEndsBeforeTheTransferStartsTheUnitsApplicationAgain) {
+  struct Row {
+    const char* Name;
+    bool Interrupt;
+  };
+  for (const Row& row : {Row{"Ctrl-C during the restart", true}, Row{"no image fetched", false}}) {
+    SCOPED_TRACE(row.Name);
+    std::filesystem::remove(Record);
+    auto sim = StartUnit(Over::Serial, "", {"--mode", "app"});
+    ASSERT_TRUE(sim->Ready());
+    auto run = row.Interrupt ? Flash(Over::Serial, *sim, "", {Image})
+                             : Flash(Over::Serial, *sim, "",
+                                     {"--fetch", "--firmware-url", "http://127.0.0.109:1/x.vqf", "--timeout", "4"});
+    if (row.Interrupt) {
+      std::string line;
+      while (run->NextLine(line, 20s) && line.find("Rebooting") == std::string::npos) {
+      }
+      ASSERT_NE(line.find("Rebooting"), std::string::npos) << run->Out;
+      run->Signal(SIGINT);
+      run->Wait(kRunLimit);
+      EXPECT_EQ(run->TermSignal(), SIGINT) << run->Err;
+      EXPECT_NE(run->Err.find("vqctl: stopped before anything was written\n"), std::string::npos) << run->Err;
+    } else {
+      EXPECT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+    }
+    EXPECT_NE(run->Out.find("Starting the unit's firmware again..."), std::string::npos) << run->Out;
+    EXPECT_EQ(Ask(Over::Serial, *sim, "(OpenUB)", ")"), "(MATRIXAPP)");
+    EXPECT_FALSE(std::filesystem::exists(Record)) << "nothing was written";
+  }
 }
 
 // A trace for support: every burst on the link, in order, so the exchange can be read back whole.

@@ -196,9 +196,12 @@ TEST_P(FlashFaultMatrix, EndsWholeOrInTheWatchdogText) {
   }
 
   ASSERT_EQ(Code, 1) << Run->Err << Run->Out;
-  EXPECT_EQ(Run->Err, e2e::kWatchdogText);
+  // In vqctl's own words, with the command that recovers the unit on the same link.
+  const std::string said = std::string(e2e::kTransferLost) +
+                           (c.Link == Over::Serial ? "--port " + Sim->Serial : "--link tcp --host ");
+  EXPECT_TRUE(Run->Err.starts_with("vqctl: " + said)) << Run->Err;
   EXPECT_EQ(events.back()["event"], "error");
-  EXPECT_EQ(events.back()["text"], "Disconnected!!! Restart Firmware Download Wizard");
+  EXPECT_TRUE(events.back()["text"].get<std::string>().starts_with(said)) << events.back();
   // Nothing of the image was kept as a completed transfer.
   EXPECT_FALSE(std::filesystem::exists(Record));
 

@@ -22,7 +22,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 
 constexpr auto kRunLimit = 60s;  // a ceiling for one vqctl run, never a measurement
-constexpr const char* kWatchdogText = "vqctl: Disconnected!!! Restart Firmware Download Wizard\n";
+// What vqctl says of a transfer that stopped halfway, before the command that recovers the unit.
+constexpr const char* kTransferLost =
+    "the link was lost during the transfer; the unit is in its boot loader with part of the image and runs no "
+    "firmware until it is flashed again: vqctl flash IMAGE ";
 
 class FlashE2e : public VqctlTest {
  protected:

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "e2e/flash_fixture.h"
 #include "e2e/image_file.h"
 #include "e2e/vqctl_fixture.h"
 
@@ -115,16 +117,18 @@ TEST_F(ParallelFlashE2e, OneSilentUnitFailsItsLaneAndTheOtherThreeAreWritten) {
     const auto at = out.find(row, table);
     ASSERT_NE(at, std::string::npos) << row << "\n" << out;
     const std::string line = out.substr(at, out.find('\n', at) - at);
-    const std::string result = kUnits[i].Fails ? "failed: Disconnected!!! Restart Firmware Download Wizard" : "ok";
-    EXPECT_NE(line.find("  " + result + "  "), std::string::npos) << line;
+    const std::string result = kUnits[i].Fails ? "  failed: the link was lost during the transfer" : "  ok  ";
+    EXPECT_NE(line.find(result), std::string::npos) << line;
   }
   EXPECT_NE(out.find("1 of 4 lanes did not succeed.\n"), std::string::npos) << out;
   // Plain lines name their lane while it runs.
   EXPECT_NE(out.find("lane 1 (" + Where[0] + "): Firmware Download Completed!!!\n"), std::string::npos) << out;
   // The failing lane's own words on stderr, with its lane.
   const std::size_t failing = LaneOf(1);
-  EXPECT_EQ(run->Err, "vqctl: lane " + std::to_string(failing) + " (" + Where[1] +
-                          "): Disconnected!!! Restart Firmware Download Wizard\n");
+  EXPECT_TRUE(run->Err.starts_with("vqctl: lane " + std::to_string(failing) + " (" + Where[1] + "): " +
+                                   e2e::kTransferLost))
+      << run->Err;
+  EXPECT_EQ(std::count(run->Err.begin(), run->Err.end(), '\n'), 1) << run->Err;
   // The lanes' settings stayed in their own folders.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Image).parent_path() / "VIZIDIDA9.vqd"));
 }
@@ -161,7 +165,8 @@ TEST_F(ParallelFlashE2e, JsonIsOneStreamWithEveryEventTaggedWithItsLane) {
     EXPECT_EQ(progress[lane], kUnits[i].Fails ? 2 : 20);
     if (kUnits[i].Fails) {
       EXPECT_EQ(result["exitCode"], 1);
-      EXPECT_EQ(result["stderr"], "vqctl: Disconnected!!! Restart Firmware Download Wizard\n");
+      EXPECT_TRUE(result["stderr"].get<std::string>().starts_with(std::string("vqctl: ") + e2e::kTransferLost))
+          << result;
     }
   }
 }
