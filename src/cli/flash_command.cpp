@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/port_access.h"
+#include "cli/search_report.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
@@ -621,10 +622,17 @@ std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
 }
 
 int FlashRun::TellBefore() {
+  // A search may take the whole --timeout: where it looks is told first, and why it found nothing last.
+  const std::vector<std::string> places = SearchedPlaces(Options_.Link);
+  Front_.Event({{"event", "search"}, {"places", places}});
+  std::string list;
+  for (const std::string& place : places) list += (list.empty() ? "" : ", ") + EscapeControls(place);
+  if (!list.empty()) Say("Looking for the unit on " + list);
   std::string why;
   const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, std::nullopt, why);
   if (!id) {
-    Front_.Error(StoppedBy_ != 0 ? "stopped before anything was written" : "no unit found " + Within());
+    Front_.Error(StoppedBy_ != 0 ? "stopped before anything was written"
+                                 : NoUnitText(Options_.Link, places, Within(), why));
     return kExitFailed;
   }
   Before_ = *id;

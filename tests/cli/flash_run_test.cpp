@@ -119,16 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRunTest,
     ::testing::Values(
         RunCase{"DryRun", vqsim::Mode::Application, "VQ-VELKOR9", true, false, kExitOk, false,
-                {"before"}, ""},
+                {"search", "before"}, ""},
         RunCase{"DryRunInTheBootLoader", vqsim::Mode::BootLoader, "VQ-VELKOR9", true, false, kExitOk,
-                false, {"before"}, ""},
+                false, {"search", "before"}, ""},
         RunCase{"AnotherModel", vqsim::Mode::Application, "VQ-VELKOR8", false, false, kExitFailed, false,
                 {"error"}, "vqctl: the image 'new.vqf' is for model 'VQ-VELKOR8', not VQ-VELKOR9 (--force writes it all the same)\n"},
         RunCase{"AnotherModelWithItsDryRun", vqsim::Mode::Application, "vq-velkor9", true, false,
                 kExitFailed, false, {"error"},
                 "vqctl: the image 'new.vqf' is for model 'vq-velkor9', not VQ-VELKOR9 (--force writes it all the same)\n"},
         RunCase{"AnotherModelForcedDryRun", vqsim::Mode::BootLoader, "VQ-VELKOR8", true, true, kExitOk,
-                false, {"before"}, ""}),
+                false, {"search", "before"}, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

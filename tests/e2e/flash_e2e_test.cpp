@@ -91,7 +91,14 @@ TEST_F(FlashE2e, NoUnitWithinTheTimeoutFailsWithOneLine) {
     const auto started = Clock::now();
     auto run = Flash(row.Link, *sim, row.Address, {Image, "--timeout", "2"});
     ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
-    EXPECT_EQ(run->Err, "vqctl: no unit found within 2 seconds\n");
+    // Where it looked is told first, and the one line at the end names why each place gave nothing.
+    const std::string place = row.Link == Over::Serial ? sim->Serial : std::string(row.Address) + ":23";
+    EXPECT_TRUE(run->Out.starts_with("Looking for the unit on ")) << run->Out;
+    EXPECT_NE(run->Out.find(place), std::string::npos) << run->Out;
+    const std::string why = row.Link == Over::Serial ? place + " gave no answer" : "cannot connect to " + place;
+    EXPECT_TRUE(run->Err.starts_with("vqctl: no unit found within 2 seconds: ")) << run->Err;
+    EXPECT_NE(run->Err.find(why), std::string::npos) << run->Err;
+    EXPECT_EQ(std::count(run->Err.begin(), run->Err.end(), '\n'), 1) << run->Err;
     EXPECT_GE(Clock::now() - started, 2s);
     EXPECT_EQ(run->Out.find("Unit:"), std::string::npos) << run->Out;
   }
@@ -283,8 +290,9 @@ TEST_P(FlashBeforeAndAfter, DryRunTellsTheChangeAndSendsNeitherRestartNorDownloa
   ASSERT_EQ(Code, 0) << run->Err << run->Out;
   EXPECT_EQ(run->Err, "");
   const auto events = Events(*run);
-  ASSERT_EQ(events.size(), 1u) << run->Out;
-  const auto& before = events.front();
+  ASSERT_EQ(events.size(), 2u) << run->Out;
+  EXPECT_EQ(events.front()["event"], "search");
+  const auto& before = events.back();
   EXPECT_EQ(before["event"], "before");
   EXPECT_EQ(before["device"], "VERIV-MX88:Studio-A");
   EXPECT_EQ(before["model"], "VERIV-MX88");

@@ -165,8 +165,10 @@ TEST_P(FlashFaultMatrix, EndsWholeOrInTheWatchdogText) {
         blocks.push_back(event["blocks"]);
       }
     }
-    ASSERT_FALSE(kinds.empty());
-    EXPECT_EQ(kinds.front(), "before");
+    ASSERT_GE(kinds.size(), 2u);
+    // Where it looks, then what it found.
+    EXPECT_EQ(kinds[0], "search");
+    EXPECT_EQ(kinds[1], "before");
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "before"), 1);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "after"), 1);
     EXPECT_EQ(kinds[kinds.size() - 2], "after");
