@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
+#include "cli/image_prefetch.h"
 #include "cli/port_access.h"
 #include "cli/search_report.h"
 #include "cli/stop_signals.h"
@@ -20,6 +22,7 @@
 #include "link/port_identity.h"
 #include "link/tcpip_connection_dlg.h"
 #include "res/download_templates.h"
+#include "res/fetch_texts.h"
 #include "res/tcpip_template.h"
 #include "setup/setup_main.h"
 #include "shell/settings_file.h"
@@ -43,7 +46,6 @@ constexpr int kTcpDialog = res::kIddTcpIpConnection;
 constexpr const char* kCompletedText = "Firmware Download Completed!!!";
 constexpr const char* kWatchdogMark = "Restart Firmware Download Wizard";
 constexpr const char* kLinkLostText = "Disconnected!!! Check the Cable Connection";
-constexpr const char* kFetchDone = "Download Successful";
 constexpr const char* kTcpFailed = "Disconnected";
 
 // Short waits for what the program does at once; their limits only catch a program that hangs.
@@ -156,7 +158,8 @@ class FlashRun {
   DriveResult ConnectTcp(Duration deadline);
   bool UnitShown() const;
   int LoadImage();
-  int FetchImage();
+  // --fetch: the image fetched and kept in a file of the run's own, before anything goes to the unit.
+  int Prefetch();
   int Download();
   void CloseWizard();
 
@@ -169,7 +172,6 @@ class FlashRun {
 
   std::string Status_;
   bool Downloading_ = false;
-  std::string FetchStatus_;
   ProgressMeter Meter_;
   bool MeterStarted_ = false;
   int Shown_ = 0;  // blocks last told
@@ -178,6 +180,8 @@ class FlashRun {
   bool BarOnScreen_ = false;
   LogLines Log_;
   std::optional<FirmwareImage> DiskImage_;  // the image file, read before the link is opened
+  std::string ImagePath_;                   // its path: the user's, or the fetched file's
+  std::unique_ptr<ScratchFile> Fetched_;     // --fetch: the image as fetched, gone with the run
   UnitIdentity Before_;
   std::string ImageVersion_, ImageDate_;  // as page 2 read them from the image written
   std::vector<std::string> DownloadPorts_;  // the port the unit was identified on first, then --port
@@ -286,19 +290,6 @@ void FlashRun::WatchStatus() {
     if (!status.empty() && !status.starts_with("Connecting") && !Downloading_) {
       Front_.Event({{"event", "status"}, {"text", status}});
       Say(EscapeControls(status));
-    }
-  }
-  if (Options_.Fetch && !Downloading_) {
-    const std::string& fetch = Text(kPage2, res::kIdcDownloadFetchStatus);
-    if (fetch != FetchStatus_) {
-      FetchStatus_ = fetch;
-      if (!fetch.empty()) {
-        Front_.Event({{"event", "fetch"}, {"text", fetch}});
-        // The byte counts and phases only in JSON; a person hears the results.
-        if (fetch == kFetchDone || fetch == "Download Unsuccessful" || fetch == "The file was not found") {
-          Say("Fetch: " + EscapeControls(fetch));
-        }
-      }
     }
   }
 }
@@ -418,7 +409,7 @@ int FlashRun::FindUnit() {
 }
 
 int FlashRun::LoadImage() {
-  const std::string path = std::filesystem::absolute(Options_.ImagePath).lexically_normal().string();
+  const std::string path = std::filesystem::absolute(ImagePath_).lexically_normal().string();
   // The page would fetch on its own with Auto Update on; this image comes from disk.
   if (auto r = Driver_.SetChecked(kPage2, res::kIdcDownloadAutoUpdate, false); !r) return Fail(r.Error());
   Front_.SetFileAnswer(path);
@@ -438,15 +429,20 @@ int FlashRun::LoadImage() {
   return kExitOk;
 }
 
-int FlashRun::FetchImage() {
-  if (auto r = Driver_.SetChecked(kPage2, res::kIdcDownloadAutoUpdate, true); !r) return Fail(r.Error());
-  const auto fetched =
-      WaitFor([&] { return Text(kPage2, res::kIdcDownloadFetchStatus) == kFetchDone; }, Timeout(), "the image");
-  if (!fetched) {
-    std::string why = "no image fetched " + Within();
-    if (!FetchStatus_.empty()) why += " (" + FetchStatus_ + ")";
-    return Fail(why);
-  }
+int FlashRun::Prefetch() {
+  const PrefetchResult fetched = PrefetchImage(Driver_, FirmwareUrl(), Timeout(), [this](const std::string& text) {
+    Front_.Event({{"event", "fetch"}, {"text", text}});
+    // The phases and byte counts only in JSON; a person hears the results.
+    if (text == res::kFetchDoneText || text == res::kFetchFailedText || text == res::kFetchRefusedText) {
+      Say("Fetch: " + EscapeControls(text));
+    }
+  });
+  if (StoppedBy_ != 0) return Fail("");
+  if (!fetched.Image) return Fail("no image fetched " + Within() + " (" + fetched.Why + ")");
+  Fetched_ = std::make_unique<ScratchFile>(fetched.Bytes);
+  if (!Fetched_->Made()) return Fail("the fetched image could not be kept in a temporary file");
+  ImagePath_ = Fetched_->Path();
+  DiskImage_ = fetched.Image;
   return kExitOk;
 }
 
@@ -532,7 +528,10 @@ int FlashRun::Run() {
   if (!Options_.FirmwareUrl.empty()) SetFirmwareUrl(Options_.FirmwareUrl);
 
   // The image is looked at before any link is opened: one for another model is refused unless forced.
-  if (!Options_.Fetch) {
+  ImagePath_ = Options_.ImagePath;
+  if (Options_.Fetch) {
+    if (const int code = Prefetch(); code != kExitOk) return code;
+  } else {
     ImageResult image = ReadImageFile(Options_.ImagePath);
     if (!image.Image) {
       Front_.Error("cannot use " + Quoted(Options_.ImagePath) + ": " + image.Text);
@@ -547,21 +546,27 @@ int FlashRun::Run() {
   if (const int code = TellBefore(); code != kExitOk || Options_.DryRun) return code;
 
   // The verb ticks or clears Auto Update as page 2's user would; what the desktop program does next
-  // time stays the user's own choice.
-  struct AutoUpdateScope {
-    std::int32_t Found = [] {
+  // time stays the user's own choice, and a fetched image, opened from a file of the run's own, is
+  // not remembered as the last image opened.
+  struct SettingsScope {
+    bool KeepLastImage;
+    SettingsRecord Found = [] {
       SettingsRecord record{};
       ReadSettings(record);
-      return record.AutoUpdate;
+      return record;
     }();
-    ~AutoUpdateScope() {
+    ~SettingsScope() {
       SettingsRecord record{};
       ReadSettings(record);
-      if (record.AutoUpdate == Found) return;
-      record.AutoUpdate = Found;
-      WriteSettings(record);
+      SettingsRecord restored = record;
+      restored.AutoUpdate = Found.AutoUpdate;
+      if (KeepLastImage) {
+        restored.LastImageValid = Found.LastImageValid;
+        std::memcpy(restored.LastImagePath, Found.LastImagePath, sizeof restored.LastImagePath);
+      }
+      if (std::memcmp(&restored, &record, sizeof record) != 0) WriteSettings(restored);
     }
-  } autoUpdateScope;
+  } settingsScope{Options_.Fetch};
 
   ui::OpenModal(nullptr, Wizards_.Download(DownloadPorts_));
   if (!Driver_.FindDialog(kWizard)) {
@@ -572,11 +577,11 @@ int FlashRun::Run() {
   if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return Fail(r.Error());
   if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return Fail(r.Error());
 
-  if (const int code = Options_.Fetch ? FetchImage() : LoadImage(); code != kExitOk) return code;
+  if (const int code = LoadImage(); code != kExitOk) return code;
   const std::string model = Text(kPage2, res::kIdcDownloadNewName);
   const std::string version = Text(kPage2, res::kIdcDownloadNewVersion);
   const std::string date = Text(kPage2, res::kIdcDownloadNewDate);
-  const std::string source = Text(kPage2, res::kIdcDownloadImagePath);
+  const std::string source = Options_.Fetch ? FirmwareUrl() : Text(kPage2, res::kIdcDownloadImagePath);
   ImageVersion_ = version;
   ImageDate_ = date;
   Front_.Event({{"event", "image"}, {"model", model}, {"version", version}, {"date", date}, {"source", source}});

@@ -92,6 +92,7 @@ class UserDriver {
   // While stopped() holds, every wait ends at once without what it waited for (a stop from outside);
   // none: nothing ends them early.
   void SetStop(std::function<bool()> stopped) { Stop_ = std::move(stopped); }
+  bool Stopped() const { return Stop_ && Stop_(); }
 
  private:
   struct Wake {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "firmware/web_fetch.h"
+#include "res/fetch_texts.h"
 #include "link/tcpip_connection_dlg.h"
 #include "shell/messages.h"
 #include "shell/settings_file.h"
@@ -16,9 +17,9 @@ namespace vq {
 namespace {
 
 constexpr int kTcpIpIndex = 1;
-constexpr const char* kDownloadFailedText = "Download Unsuccessful";
-constexpr const char* kImageRefusedText = "The file was not found";
-constexpr const char* kDownloadDoneText = "Download Successful";
+constexpr const char* kDownloadFailedText = res::kFetchFailedText;
+constexpr const char* kImageRefusedText = res::kFetchRefusedText;
+constexpr const char* kDownloadDoneText = res::kFetchDoneText;
 
 // Neither Enter nor Esc may close the wizard from a page: both move the focus on.
 void EnterAndEscMoveFocus(ui::Message& message) {

@@ -112,9 +112,11 @@ TEST_F(FlashE2e, FetchedImageFromTheWebIsWritten) {
   const std::string url = "http://" + sim->Http + "/downloads/VQ-VELKOR9/VQ-VELKOR9.vqf";
   auto run = Flash(Over::Serial, *sim, "", {"--fetch", "--firmware-url", url});
   ASSERT_EQ(run->Wait(kRunLimit), 0) << run->Err << run->Out;
-  EXPECT_NE(run->Out.find("Fetch: Download Successful\nImage: VQ-VELKOR9 version 1.10 of 2027/01/15 (" + url + ")\n"),
-            std::string::npos)
-      << run->Out;
+  // Fetched and checked first; the image goes to the unit as fetched.
+  const auto fetched = run->Out.find("Fetch: Download Successful\n");
+  const auto looking = run->Out.find("Looking for the unit on ");
+  const auto image = run->Out.find("Image: VQ-VELKOR9 version 1.10 of 2027/01/15 (" + url + ")\n");
+  EXPECT_TRUE(fetched < looking && looking < image && image != std::string::npos) << run->Out;
   EXPECT_EQ(e2e::ReadFile(Record), e2e::ZeroFilled(Payload));
 }
 
@@ -128,9 +130,10 @@ TEST_F(FlashE2e, FetchThatKeepsFailingEndsAtTheTimeout) {
   EXPECT_NE(run->Out.find("Fetch: Download Unsuccessful\n"), std::string::npos) << run->Out;
 }
 
-// A run that ends before the transfer leaves a unit it restarted running its application again:
-// stopped with Ctrl-C while the unit restarts, and failing to fetch an image once the unit is found.
-TEST_F(FlashE2e, RunThatEndsBeforeTheTransferStartsTheUnitsApplicationAgain) {
+// A run that ends before the transfer leaves the unit running its application: one stopped with
+// Ctrl-C while the unit restarts starts it again, and an image that cannot be fetched is known before
+// anything is sent to the unit.
+TEST_F(FlashE2e, RunThatEndsBeforeTheTransferLeavesTheUnitInItsApplication) {
   struct Row {
     const char* Name;
     bool Interrupt;
@@ -152,10 +155,12 @@ TEST_F(FlashE2e, RunThatEndsBeforeTheTransferStartsTheUnitsApplicationAgain) {
       run->Wait(kRunLimit);
       EXPECT_EQ(run->TermSignal(), SIGINT) << run->Err;
       EXPECT_NE(run->Err.find("vqctl: stopped before anything was written\n"), std::string::npos) << run->Err;
+      EXPECT_NE(run->Out.find("Starting the unit's firmware again..."), std::string::npos) << run->Out;
     } else {
       EXPECT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+      EXPECT_EQ(run->Err, "vqctl: no image fetched within 4 seconds (Download Unsuccessful)\n");
+      EXPECT_EQ(run->Out.find("Looking for the unit"), std::string::npos) << "the unit was looked for: " << run->Out;
     }
-    EXPECT_NE(run->Out.find("Starting the unit's firmware again..."), std::string::npos) << run->Out;
     EXPECT_EQ(Ask(Over::Serial, *sim, "(OpenUB)", ")"), "(MATRIXAPP)");
     EXPECT_FALSE(std::filesystem::exists(Record)) << "nothing was written";
   }
