@@ -135,6 +135,35 @@ class Reader {
   std::string Error;
 };
 
+constexpr int kMaxDepth = 16;
+
+// Where the text first opens more than kMaxDepth arrays and objects inside each other, if it does;
+// brackets inside strings do not count.
+std::optional<std::size_t> TooDeepAt(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 // Every value of a JSON tree by its path, in the tree's order.
 void Leaves(const Json& node, const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
   if (node.is_object()) {
@@ -189,11 +218,20 @@ Json ConfigToJson(const UnitConfig& c) {
 std::string ConfigFileText(const UnitConfig& config) { return ConfigToJson(config).dump(2) + "\n"; }
 
 ConfigRead ParseConfig(std::string_view text) {
+  // The format nests three deep; anything far deeper is refused before the parser and the messages,
+  // which recurse, ever see it.
+  if (const auto at = TooDeepAt(text)) {
+    return {std::nullopt, "not a vqctl configuration: nested more than " + std::to_string(kMaxDepth) +
+                              " deep (at byte " + std::to_string(*at) + ")"};
+  }
   Json root;
   try {
     root = Json::parse(text);
   } catch (const Json::parse_error& e) {
     return {std::nullopt, "not JSON (at byte " + std::to_string(e.byte) + ")"};
+  } catch (const Json::exception&) {
+    // A number too large for any field, for one.
+    return {std::nullopt, "not a vqctl configuration: a value is out of range"};
   }
   if (!root.is_object()) return {std::nullopt, "not a vqctl configuration: the file is no JSON object"};
   const auto format = root.find("format");

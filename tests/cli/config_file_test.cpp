@@ -77,7 +77,7 @@ TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
       {"no unit name", [](Json& j) { j.erase("unitName"); }, "unitName is missing"},
       {"a unit name that is a number", [](Json& j) { j["unitName"] = 5; }, "unitName: 5 is not a text"},
       {"a unit name too long", [](Json& j) { j["unitName"] = "ABCDEFGHIJKLMNOPQ"; },
-       "unitName: the unit name 'ABCDEFGHIJKLMNOPQ' is longer than the 16 characters the unit keeps"},
+       "unitName: the unit name 'ABCDEFGHIJKLMNOPQ' is 17 bytes: the unit keeps at most 16 bytes"},
       {"a unit name with framing", [](Json& j) { j["unitName"] = "Hall<1>"; },
        "unitName: the unit name 'Hall<1>' holds '<', which the unit reads as framing: ( ) < >"},
       {"no network", [](Json& j) { j.erase("network"); }, "network is missing"},
@@ -135,17 +135,27 @@ TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
 }
 
 TEST(ConfigFileTest, TextThatIsNoConfigurationIsRefused) {
-  const std::pair<const char*, const char*> rows[] = {
+  // Hostile files: a number no double holds, and nesting deep enough to exhaust a recursive reader.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const std::string deepInAField = "{\"format\": \"vqctl-config\", \"version\": " + deep + "}";
+  const std::string bracketsInAString = "{\"format\": \"" + std::string(100, '[') + "\"}";
+  const std::pair<std::string, std::string> rows[] = {
       {"", "not JSON (at byte 1)"},
       {"{\"format\": \"vqctl-config\",", "not JSON (at byte 27)"},
       {"format=vqctl-config", "not JSON (at byte 2)"},
       {"[1, 2]", "not a vqctl configuration: the file is no JSON object"},
       {"\"vqctl-config\"", "not a vqctl configuration: the file is no JSON object"},
+      {"{\"format\":\"vqctl-config\",\"version\":1e309}", "not a vqctl configuration: a value is out of range"},
+      {"{\"format\":\"vqctl-config\",\"version\":-1e309}", "not a vqctl configuration: a value is out of range"},
+      {deep, "not a vqctl configuration: nested more than 16 deep (at byte 16)"},
+      {deepInAField, "not a vqctl configuration: nested more than 16 deep (at byte 53)"},
+      {bracketsInAString, "not a vqctl configuration: format is \"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...,"
+                          " not \"vqctl-config\""},
   };
   for (const auto& [text, says] : rows) {
     const ConfigRead read = ParseConfig(text);
-    EXPECT_FALSE(read.Config) << text;
-    EXPECT_EQ(read.Error, says) << text;
+    EXPECT_FALSE(read.Config) << text.substr(0, 60);
+    EXPECT_EQ(read.Error, says) << text.substr(0, 60);
   }
 }
 
