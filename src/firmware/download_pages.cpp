@@ -103,7 +103,8 @@ void CDownloadSub1::OnLinkChosen() {
   if (tcp) OpenTcpDialog();
 }
 
-// The download side always talks to port 23: the dialog's port stays as it is.
+// The download side talks to port 23 (in the demo, to the simulated unit's port): the dialog's port
+// field is not for the user to change.
 void CDownloadSub1::OpenTcpDialog() { ui::OpenModal(this, std::make_unique<CTcpIpConnectionDlg>()); }
 
 // ---- Page 2 ----
