@@ -22,6 +22,7 @@
 #include "cli/stop_signals.h"
 #include "cli/link_options.h"
 #include "cli/terminal_text.h"
+#include "link/port_identity.h"
 #include "shell/settings_file.h"
 
 extern char** environ;
@@ -382,7 +383,9 @@ Lanes PlanLanes(const FlashOptions& flash, const ParallelOptions& parallel, cons
       spec.Args.insert(spec.Args.end(), {"--link", "tcp", "--host", lane.Link.Host});
       if (lane.Link.TcpPort) spec.Args.push_back("--tcp-port=" + std::to_string(*lane.Link.TcpPort));
     } else {
-      spec.Args.push_back("--port=" + lane.Link.Ports.front());
+      // A lane runs in a folder of its own: a relative path would name nothing there.
+      const std::string& port = lane.Link.Ports.front();
+      spec.Args.push_back("--port=" + (SerialNumberNamed(port) ? port : std::filesystem::absolute(port).string()));
       if (lane.Link.Link != "usb") spec.Args.push_back("--link=" + lane.Link.Link);
     }
     spec.Args.insert(spec.Args.end(), handedOn.begin(), handedOn.end());

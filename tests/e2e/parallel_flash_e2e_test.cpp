@@ -171,6 +171,16 @@ TEST_F(ParallelFlashE2e, JsonIsOneStreamWithEveryEventTaggedWithItsLane) {
   }
 }
 
+// Each lane runs in a folder of its own: paths given relative to where vqctl was started still name
+// the same port and image there.
+TEST_F(ParallelFlashE2e, RelativePathsNameThePortAndImageWhereVqctlWasStarted) {
+  auto sim = StartSim({"--mode", "app", "--serial=" + Dir() + "/unitA"});
+  const auto run = Run({"flash", "new.vqf", "--parallel", "--port", "unitA", "--dry-run"}, kRunLimit);
+  EXPECT_EQ(run.Code, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("All 1 units found; dry run: nothing was written.\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Err, "");
+}
+
 TEST_F(ParallelFlashE2e, InterruptStopsEveryLaneAndEndsTheRunByTheSignal) {
   // Slow lines: the transfers are still going when the interrupt comes.
   ASSERT_NO_FATAL_FAILURE(StartUnits(185, {"--baud", "2400"}));
