@@ -1,10 +1,9 @@
 #include "cli/link_options.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "cli/terminal_text.h"
-#include "link/port_identity.h"
+#include "link/port_diagnosis.h"
 
 namespace vq {
 
@@ -43,14 +42,13 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
       ->type_name("N");
 }
 
-std::optional<std::string> CheckPortIdentities(const std::vector<std::string>& ports,
-                                               const std::vector<ComPortInfo>& listed) {
+std::optional<std::string> CheckGivenPorts(const std::vector<std::string>& ports) {
   for (const std::string& port : ports) {
-    const auto serial = SerialNumberNamed(port);
-    if (!serial) continue;
-    // Looked up here only to refuse at once what cannot work; the search looks it up again each time.
-    const SerialNumberMatch match = FindSerialNumber(listed, *serial);
-    if (match.Path.empty()) return "cannot use port " + Quoted(port) + " (" + EscapeControls(match.Problem) + ")";
+    // A port that is not there (or is no port at all) would only be skipped in the search, and the
+    // run would end long after with "no unit found". A serial number is looked up here only to refuse
+    // at once what cannot work; the search looks it up again each time.
+    const std::string access = PortAccess(port);
+    if (PortUnusable(access)) return "cannot use port " + Quoted(port) + " (" + EscapeControls(access) + ")";
   }
   return std::nullopt;
 }
@@ -64,12 +62,7 @@ std::optional<std::string> CheckLinkUsage(const LinkOptions& o) {
   if (!tcp && !o.Host.empty()) return "--host goes with --link tcp";
   if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
   if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
-  const bool byIdentity = std::any_of(o.Ports.begin(), o.Ports.end(), [](const std::string& p) {
-    return SerialNumberNamed(p).has_value();
-  });
-  if (byIdentity) {
-    if (const auto why = CheckPortIdentities(o.Ports, SystemPorts())) return why;
-  }
+  if (const auto why = CheckGivenPorts(o.Ports)) return why;
   if (tcp && !IsDottedAddress(o.Host)) {
     return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
   }

@@ -23,11 +23,12 @@ inline constexpr int kDefaultTcpPort = 23;
 
 // --link, --host and --tcp-port on a verb's subcommand (the shared --port and --json are the caller's).
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
-// Why these options cannot run, in one line; none when they can. Nothing is opened.
+// Why these options cannot run, in one line; none when they can. Nothing is opened; the given ports
+// are checked as CheckGivenPorts does.
 std::optional<std::string> CheckLinkUsage(const LinkOptions& options);
-// A --port given as usb:SERIAL must name exactly one of the listed ports now: why not, in one line.
-std::optional<std::string> CheckPortIdentities(const std::vector<std::string>& ports,
-                                               const std::vector<ComPortInfo>& listed);
+// Each given --port must be there now and be a serial port, and a usb:SERIAL must name exactly one
+// port: why not, in one line naming the port. The port is looked at, not opened.
+std::optional<std::string> CheckGivenPorts(const std::vector<std::string>& ports);
 // Dotted IPv4 text, strictly: four decimal fields of 0 to 255.
 bool IsDottedAddress(const std::string& text);
 // "ADDR:PORT" of a TCP/IP link.

@@ -1,5 +1,7 @@
 #include "cli/name_command.h"
 
+#include <algorithm>
+
 #include "cli/exit_codes.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
@@ -26,16 +28,23 @@ bool Saving(const CSetupMain* wizard) {
 }  // namespace
 
 void AddNameOptions(CLI::App& command, NameOptions& options) {
-  command.add_option("NEW", options.Name, "The new unit name: at most 16 characters, none of ( ) < >")->required();
+  command.add_option("NEW", options.Name, "The new unit name: ASCII, at most 16 bytes, none of ( ) < >")->required();
   AddLinkOptions(command, options.Link);
 }
 
 std::optional<std::string> CheckNameUsage(const NameOptions& options) {
   if (auto why = CheckLinkUsage(options.Link)) return why;
   const std::string quoted = "'" + EscapeControls(options.Name) + "'";
+  const std::string limit = std::to_string(protocol::kUnitNameMax) + " bytes";
+  // The unit counts bytes and shows them one per character: a letter beyond ASCII takes two or more
+  // and comes back as something else.
+  const auto beyondAscii = [](char c) { return static_cast<unsigned char>(c) > 0x7F; };
+  if (std::any_of(options.Name.begin(), options.Name.end(), beyondAscii)) {
+    return "the unit name " + quoted + " is not ASCII: the unit keeps at most " + limit + ", one ASCII character each";
+  }
   if (options.Name.size() > protocol::kUnitNameMax) {
-    return "the unit name " + quoted + " is longer than the " + std::to_string(protocol::kUnitNameMax) +
-           " characters the unit keeps";
+    return "the unit name " + quoted + " is " + std::to_string(options.Name.size()) +
+           " bytes: the unit keeps at most " + limit;
   }
   if (const auto at = options.Name.find_first_of("()<>"); at != std::string::npos) {
     return "the unit name " + quoted + " holds '" + options.Name[at] + "', which the unit reads as framing: ( ) < >";

@@ -24,7 +24,7 @@ struct NameOptions {
 // The name and the link options on the verb's subcommand (the shared --port and --json are the caller's).
 void AddNameOptions(CLI::App& command, NameOptions& options);
 // Why these options cannot run, in one line; none when they can: a name the unit cannot keep (longer
-// than 16 characters, or holding one of its framing characters) is refused before anything is opened.
+// than 16 bytes, not ASCII, or holding one of its framing characters) is refused before anything is opened.
 std::optional<std::string> CheckNameUsage(const NameOptions& options);
 
 // With the unit found: types the name into page 1, applies it and waits until the unit confirmed it as

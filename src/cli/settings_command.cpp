@@ -32,27 +32,46 @@ constexpr int kSystem = res::kIddSetupSystemMain;
 constexpr int kAllTab = SettingsUser::kAllTab;
 
 constexpr Duration kSilence = 3s;
+// What the unit answers a command line it has no command for.
+constexpr std::string_view kUnknownCommand = "Unknown Command";
 
+// Port 0 is none at all, and the unit would be reachable over TCP/IP no more.
 bool IsTcpPort(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  return std::stol(text) <= 65535;
+  const long port = std::stol(text);
+  return port >= 1 && port <= 65535;
 }
 
 // ---- the verbs that read ----
+
+// A value without the blanks the pages pad their texts with.
+std::string Unpadded(const std::string& shown) {
+  const std::size_t first = shown.find_first_not_of(' ');
+  return first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') + 1 - first);
+}
+
+// A value as a script takes it: the fields that are numbers in a saved configuration are numbers here
+// too (none when the page shows none).
+nlohmann::json JsonValue(const std::string& field, const std::string& shown) {
+  const std::string value = Unpadded(shown);
+  if (field != "input" && field != "output" && field != "tcpPort") return value;
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+  return std::stoi(value);
+}
 
 void PrintRows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& event,
                TerminalFront& front, bool json, std::ostream& out) {
   if (json) {
     nlohmann::json j{{"event", event}};
-    for (const auto& [k, v] : rows) j[k] = v;
+    for (const auto& [k, v] : rows) j[k] = JsonValue(k, v);
     front.Event(j);
     return;
   }
   for (const auto& [k, v] : rows) {
     std::string label = k + ":";
     label.resize(std::max<std::size_t>(label.size() + 1, 16), ' ');
-    out << label << EscapeControls(v) << "\n";
+    out << label << EscapeControls(Unpadded(v)) << "\n";
   }
   out << std::flush;
 }
@@ -154,6 +173,12 @@ int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, boo
     front.Error("the unit did not answer within " + FormatSeconds(kSilence));
     return kExitFailed;
   }
+  for (std::string_view refusal : {kUnknownCommand, kRefused}) {
+    if (reply.find(refusal) != std::string::npos) {
+      front.Error("the unit did not take " + EscapeControls(o.Text) + ": it answered \"" + std::string(refusal) + "\"");
+      return kExitFailed;
+    }
+  }
   return kExitOk;
 }
 
@@ -175,7 +200,7 @@ int RunNet(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool
   const bool tcp = u.OverTcp();
   if (json) {
     nlohmann::json j{{"event", "applied"}, {"restarting", tcp}};
-    for (const auto& [k, v] : rows) j[k] = v;
+    for (const auto& [k, v] : rows) j[k] = JsonValue(k, v);
     j["status"] = u.Setup().Status();
     front.Event(j);
   } else {
@@ -268,7 +293,7 @@ void AddSettingsOptions(CLI::App& command, SettingsOptions& o) {
       command.add_option("--set-ip", o.SetIp, "A new IPv4 address")->type_name("A.B.C.D");
       command.add_option("--set-mask", o.SetMask, "A new subnet mask")->type_name("A.B.C.D");
       command.add_option("--set-gateway", o.SetGateway, "A new gateway")->type_name("A.B.C.D");
-      command.add_option("--set-tcp-port", o.SetTcpPort, "A new TCP port, 0-65535")->type_name("N");
+      command.add_option("--set-tcp-port", o.SetTcpPort, "A new TCP port, 1-65535")->type_name("N");
       break;
   }
   AddLinkOptions(command, o.Link);
@@ -331,7 +356,7 @@ std::optional<std::string> CheckSettingsUsage(const SettingsOptions& o) {
         }
       }
       if (!o.SetTcpPort.empty() && !IsTcpPort(o.SetTcpPort)) {
-        return "--set-tcp-port '" + EscapeControls(o.SetTcpPort) + "' is not a port 0-65535";
+        return "--set-tcp-port '" + EscapeControls(o.SetTcpPort) + "' is not a port 1-65535";
       }
       return std::nullopt;
   }

@@ -36,10 +36,13 @@ TerminalFront::~TerminalFront() {
   ui::SetFileDialogService(nullptr);
 }
 
-void TerminalFront::Event(const nlohmann::json& event) {
-  if (!Json_) return;
+void PrintJsonLine(std::ostream& out, const nlohmann::json& event) {
   // Texts from the unit or from file names are bytes, not always UTF-8: replaced, never fatal.
-  Out_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+  out << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+}
+
+void TerminalFront::Event(const nlohmann::json& event) {
+  if (Json_) PrintJsonLine(Out_, event);
 }
 
 void TerminalFront::Error(const std::string& text) {

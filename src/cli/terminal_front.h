@@ -18,6 +18,9 @@
 
 namespace vq {
 
+// One event as one line of JSON; texts that are not UTF-8 are replaced, never fatal.
+void PrintJsonLine(std::ostream& out, const nlohmann::json& event);
+
 class TerminalFront : public ui::Front, public ui::MessageBoxService, public ui::FileDialogService {
  public:
   TerminalFront(std::ostream& out, std::ostream& err, bool json);

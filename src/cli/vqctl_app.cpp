@@ -5,7 +5,10 @@
 #include <functional>
 #include <memory>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "cli/parallel_flash.h"
 #include "cli/ports_command.h"
 #include "cli/settings_command.h"
+#include "cli/exit_codes.h"
+#include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "link/wire_trace.h"
 #include "vq_version.h"
@@ -50,9 +55,43 @@ struct Verb {
   std::function<int(const SharedOptions&)> Run;
 };
 
-}  // namespace
+// Passes everything on to the stream it was made with and keeps the last whole line, so that a usage
+// line, whichever check wrote it, can be told again as a JSON event.
+class LastLineKept : public std::streambuf {
+ public:
+  explicit LastLineKept(std::ostream& to) : To_(to) {}
+  const std::string& LastLine() const { return Last_; }
 
-int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (text[i] != '\n') {
+        Current_ += text[i];
+      } else {
+        Last_ = std::exchange(Current_, {});
+      }
+    }
+    To_.write(text, n);
+    return n;
+  }
+  int sync() override {
+    To_.flush();
+    return 0;
+  }
+
+ private:
+  std::ostream& To_;
+  std::string Current_, Last_;
+};
+
+// Parses the command line and runs the verb; json: whether --json was given, as far as is known.
+int RunVerb(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool& json) {
   CLI::App app("Maintenance of VQ-VELKOR9 video matrix switchers from a terminal.", "vqctl");
   app.set_version_flag("--version", std::string("vqctl ") + VQ_VERSION);
   app.require_subcommand(0, 1);  // none is told below, in our own words
@@ -97,7 +136,7 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
           });
   AddLinkOptions(*verbs.back()->Command, info);
   NameOptions name;
-  addVerb("name", "Store a new unit name (at most 16 characters) in the unit", [&](const SharedOptions& shared) {
+  addVerb("name", "Store a new unit name (ASCII, at most 16 bytes) in the unit", [&](const SharedOptions& shared) {
     name.Link.Ports = shared.Ports;
     return RunNameCommand(name, shared.Json, out, err);
   });
@@ -144,10 +183,13 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
       return kExitOk;
     }
     const Verb* verb = verbParsed();
+    // The parse stopped at the mistake: --json may come after it.
+    json = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--json"; });
     return usage(e.what(), verb ? "vqctl " + verb->Command->get_name() : "vqctl");
   }
 
   Verb* verb = verbParsed();
+  json = before.Json || (verb && verb->Shared.Json);
   // Words left over before the verb are the app's, after it the verb's: each is sent to its own help.
   auto extras = app.remaining();
   const bool verbsOwn = verb && extras.empty();
@@ -186,6 +228,23 @@ int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream&
   const int result = verb->Run(shared);
   SetWireTraceSink(nullptr);
   return result;
+}
+
+}  // namespace
+
+int RunVqctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  LastLineKept kept(err);
+  std::ostream errKept(&kept);
+  bool json = false;
+  const int code = RunVerb(argc, argv, out, errKept, json);
+  // With --json a script that reads stdout alone learns why nothing ran, too.
+  if (code == kExitUsage && json) {
+    constexpr std::string_view kPrefix = "vqctl: ";
+    std::string text = kept.LastLine();
+    if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+    PrintJsonLine(out, {{"event", "error"}, {"usage", true}, {"text", text}});
+  }
+  return code;
 }
 
 }  // namespace vq

@@ -248,13 +248,13 @@ TEST(ConfigUsageTest, ABadFileIsRefusedWithExitTwoAndNoPortIsOpened) {
     std::vector<const char*> Args;
     const char* Says;
   };
-  // A port path that cannot be a unit: had anything been opened, it would say so.
+  // A port that is there but holds no unit: had anything been opened, the run would say so.
   const Row rows[] = {
-      {{"config", "restore", "bad.json", "--port", "/nonexistent/tty"},
+      {{"config", "restore", "bad.json", "--port", "/dev/tty"},
        "vqctl: bad.json is refused: outputs[2].videoMode: \"fast\" is not auto, dvi or bypass\n"},
-      {{"config", "restore", "v2.json", "--port", "/nonexistent/tty"},
+      {{"config", "restore", "v2.json", "--port", "/dev/tty"},
        "vqctl: v2.json is refused: version 2: this vqctl reads version 1 only\n"},
-      {{"config", "restore", "none.json", "--port", "/nonexistent/tty"},
+      {{"config", "restore", "none.json", "--port", "/dev/tty"},
        "vqctl: cannot read none.json: No such file or directory\n"},
       {{"config", "load", "x.json"}, "vqctl: ACTION: load not in {save,restore} (see vqctl config --help)\n"},
       {{"config", "save", "x.json", "--no-network"},

@@ -169,7 +169,12 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
       {{.Name = "Lobby"}, ""},
       {{.Name = ""}, ""},
       {{.Name = "ABCDEFGHIJKLMNOP"}, ""},
-      {{.Name = "ABCDEFGHIJKLMNOPQ"}, "the unit name 'ABCDEFGHIJKLMNOPQ' is longer than the 16 characters the unit keeps"},
+      {{.Name = "ABCDEFGHIJKLMNOPQ"}, "the unit name 'ABCDEFGHIJKLMNOPQ' is 17 bytes: the unit keeps at most 16 bytes"},
+      // Eight characters, sixteen bytes: within the limit, but the unit keeps bytes, not letters.
+      {{.Name = "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84"},
+       "the unit name '\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84' is not ASCII: the unit "
+       "keeps at most 16 bytes, one ASCII character each"},
+      {{.Name = "Caf\xe9"}, "the unit name 'Caf\xe9' is not ASCII: the unit keeps at most 16 bytes, one ASCII character each"},
       {{.Name = "Lob(by"}, "the unit name 'Lob(by' holds '(', which the unit reads as framing: ( ) < >"},
       {{.Name = "a>b"}, "the unit name 'a>b' holds '>', which the unit reads as framing: ( ) < >"},
       {{.Name = "x", .Link = {.Link = "serial"}}, "--link takes usb, rs232 or tcp, not 'serial'"},
@@ -182,7 +187,11 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
        "'10.0.0.256' is not an IPv4 address (four numbers 0-255, as 192.168.1.10)"},
       {{.Name = "x", .Link = {.Link = "tcp", .Host = "10.0.0.1", .TcpPort = 0}},
        "--tcp-port takes a port from 1 to 65535, not 0"},
-      {{.Name = "x", .Link = {.Link = "rs232", .Ports = {"/dev/ttyS0"}}}, ""},
+      {{.Name = "x", .Link = {.Link = "rs232", .Ports = {"/dev/tty"}}}, ""},
+      // A given port is looked at before the search, as flash does.
+      {{.Name = "x", .Link = {.Ports = {"/dev/tty", "/nonexistent/ttyUSB7"}}},
+       "cannot use port '/nonexistent/ttyUSB7' (not found)"},
+      {{.Name = "x", .Link = {.Link = "rs232", .Ports = {"/dev/null"}}}, "cannot use port '/dev/null' (not a serial port)"},
   };
   for (const Row& row : rows) {
     const auto why = CheckNameUsage(row.Options);

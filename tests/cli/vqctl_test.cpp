@@ -68,10 +68,19 @@ class VqctlUsageTest : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(VqctlUsageTest, BadUsageExitsWithTwoAndOneLineOnStderr) {
   const auto r = RunVqctl(GetParam().Args);
   EXPECT_EQ(r.Code, 2);
-  EXPECT_TRUE(r.Out.empty());
   ASSERT_FALSE(r.Err.empty());
   EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
   EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
+  // With --json, wherever it stands, the same line is an error event on stdout too, and nothing else is.
+  if ((" " + std::string(GetParam().Args) + " ").find(" --json ") != std::string::npos) {
+    const auto event = nlohmann::json::parse(r.Out, nullptr, false);
+    ASSERT_TRUE(event.is_object()) << r.Out;
+    EXPECT_EQ(event["event"], "error");
+    EXPECT_EQ(event["usage"], true);
+    EXPECT_EQ("vqctl: " + event.value("text", "") + "\n", r.Err);
+  } else {
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ParallelTcpPortWithoutHosts", "flash --fetch --parallel --port /dev/tty --tcp-port 2323",
                   "vqctl: --tcp-port goes with --host"},
         UsageCase{"ParallelHostThatIsNoAddress", "flash --fetch --parallel --host unit.local",
-                  "'unit.local' is not an IPv4 address"}),
+                  "'unit.local' is not an IPv4 address"},
+        // A given port that is not there, or no serial port, is refused at once by every verb that finds
+        // a unit, not after a search that could never find it.
+        UsageCase{"MissingPortForInfo", "info --port /nonexistent/ttyUSB7",
+                  "vqctl: cannot use port '/nonexistent/ttyUSB7' (not found) (see vqctl info --help)\n"},
+        UsageCase{"MissingPortForName", "--port /nonexistent/ttyUSB7 name Hall",
+                  "vqctl: cannot use port '/nonexistent/ttyUSB7' (not found) (see vqctl name --help)\n"},
+        UsageCase{"FileAsPortForStatus", "status system --port /dev/null",
+                  "vqctl: cannot use port '/dev/null' (not a serial port) (see vqctl status --help)\n"},
+        UsageCase{"FolderAsPortForNet", "net --port /tmp", "vqctl: cannot use port '/tmp' (not a serial port)"},
+        UsageCase{"MissingPortForConfig", "config save unit.json --port /nonexistent/ttyUSB7",
+                  "vqctl: cannot use port '/nonexistent/ttyUSB7' (not found) (see vqctl config --help)\n"},
+        UsageCase{"MissingPortForFlash", "flash --fetch --port /nonexistent/ttyUSB7",
+                  "vqctl: cannot use port '/nonexistent/ttyUSB7' (not found) (see vqctl flash --help)\n"},
+        UsageCase{"TcpPortZero", "net --set-tcp-port 0", "vqctl: --set-tcp-port '0' is not a port 1-65535"},
+        UsageCase{"TcpPortAbove65535", "net --set-tcp-port 70000", "vqctl: --set-tcp-port '70000' is not a port 1-65535"},
+        UsageCase{"NameBeyondAscii", "name 'Caf\xc3\xa9'", "is not ASCII: the unit keeps at most 16 bytes"},
+        // The same refusals with --json: a JSON error event too, whichever check refused.
+        UsageCase{"JsonUnknownVerb", "--json flsh", "vqctl: unknown command 'flsh' (see vqctl --help)\n"},
+        UsageCase{"JsonAfterAParseError", "status --json", "WHAT is required (see vqctl status --help)"},
+        UsageCase{"JsonAfterAnUnknownOption", "status system --bogus --json", "unknown option '--bogus'"},
+        UsageCase{"JsonMissingPort", "info --json --port /nonexistent/ttyUSB7", "(not found)"},
+        UsageCase{"JsonTcpPortZero", "net --set-tcp-port 0 --json", "--set-tcp-port '0' is not a port 1-65535"},
+        UsageCase{"JsonNameTooLong", "--json name ABCDEFGHIJKLMNOPQ", "is 17 bytes"},
+        UsageCase{"JsonFlash", "flash --json", "give the image file to write, or --fetch"},
+        UsageCase{"JsonParallel", "flash --fetch --parallel --json", "--parallel needs the units"},
+        UsageCase{"JsonConfigFile", "config restore /nonexistent/unit.json --json", "cannot read /nonexistent/unit.json"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(VqctlTest, PortsAsJsonIsAnArrayWithTheGivenPortFirst) {

@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NameThatClosesTheRequest", {"name", "x)(JUMPBP", "--port", "$PORT"},
                  "the unit name 'x)(JUMPBP' holds ')', which the unit reads as framing: ( ) < >"},
         BadInput{"NameOf200Characters", {"name", k200, "--port", "$PORT"},
-                 "the unit name '" + k200 + "' is longer than the 16 characters the unit keeps"},
+                 "the unit name '" + k200 + "' is 200 bytes: the unit keeps at most 16 bytes"},
+        // Five letters, six bytes: the unit would show something else.
+        BadInput{"NameBeyondAscii", {"name", "B\xc3\xbcro", "--port", "$PORT"},
+                 "the unit name 'B\xc3\xbcro' is not ASCII: the unit keeps at most 16 bytes, one ASCII character each"},
         BadInput{"NameOverTcpToAnAddressWithLetters", {"name", "Hall", "--link", "tcp", "--host", "127.0.0.x"},
                  "'127.0.0.x' is not an IPv4 address (four numbers 0-255, as 192.168.1.10)"},
         BadInput{"InfoFromAHostName", {"info", "--link", "tcp", "--host", "unit"},
@@ -140,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NewGatewayWithFiveNumbers", {"net", "--set-gateway", "1.2.3.4.5", "--port", "$PORT"},
                  "--set-gateway '1.2.3.4.5' is not an IPv4 address"},
         BadInput{"NewTcpPort99999", {"net", "--set-tcp-port", "99999", "--port", "$PORT"},
-                 "--set-tcp-port '99999' is not a port 0-65535"},
+                 "--set-tcp-port '99999' is not a port 1-65535"},
+        // Either would leave the unit unreachable over TCP/IP.
+        BadInput{"NewTcpPort0", {"net", "--set-tcp-port", "0", "--port", "$PORT"}, "--set-tcp-port '0' is not a port 1-65535"},
+        BadInput{"NewTcpPort70000", {"net", "--set-tcp-port", "70000", "--port", "$PORT"},
+                 "--set-tcp-port '70000' is not a port 1-65535"},
         BadInput{"ConsoleLineWithARequest", {"send", "(JUMPBP)", "--port", "$PORT"},
                  "the console takes letters, digits and blanks only, not '('"}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -144,7 +144,7 @@ TEST_F(ConfigE2e, ATcpPortAloneIsADifferentNetworkAndIsApplied) {
   EXPECT_EQ(restored.Out, "Network: applied\nRestored from port.json: every value is as saved\n");
   const RunResult net = Vqctl({"net", "--json", "--port", sim->Serial});
   ASSERT_EQ(net.Code, 0) << net.Err;
-  EXPECT_EQ(nlohmann::json::parse(net.Out, nullptr, false)["tcpPort"], "2441") << net.Out;
+  EXPECT_EQ(nlohmann::json::parse(net.Out, nullptr, false)["tcpPort"], 2441) << net.Out;
 }
 
 TEST_F(ConfigE2e, ABadFileSendsNothing) {
