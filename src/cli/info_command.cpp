@@ -194,6 +194,11 @@ std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn)
   return command;
 }
 
+std::string StrandedText(const std::string& recovery) {
+  return "The unit waits in its boot loader: it runs no firmware (an update did not end).\n"
+         "Write an image to recover it: " + EscapeControls(recovery);
+}
+
 // ---- The verb ----
 
 void PrintIdentity(const UnitIdentity& id, std::ostream& out) {
@@ -241,9 +246,7 @@ int RunInfo(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetupMain
   } else {
     PrintIdentity(id, out);
     if (stranded) {
-      out << "The unit waits in its boot loader: it runs no firmware (an update did not end).\n"
-          << "Write an image to recover it: " << EscapeControls(recovery) << "\n"
-          << std::flush;
+      out << StrandedText(recovery) << "\n" << std::flush;
     }
   }
   return kExitOk;

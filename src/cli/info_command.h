@@ -49,6 +49,9 @@ struct UnitIdentity {
 // The command that writes an image into a unit left in its boot loader, on the link it was found on:
 // "vqctl flash IMAGE --port /dev/ttyUSB0", "vqctl flash IMAGE --link tcp --host 192.168.1.100".
 std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn);
+// What a technician is told of a unit found in its boot loader, in two lines: it runs no firmware,
+// and the recovery command given.
+std::string StrandedText(const std::string& recovery);
 
 // Plays the user of the setup wizard's first page. UI thread, from the top of the program.
 class SetupUser {
@@ -70,6 +73,8 @@ class SetupUser {
   CSetupMain* Wizard() const;
   // The wizard's status line.
   std::string Status() const;
+  // How it finds the unit.
+  const LinkOptions& Link() const { return Options_; }
   // "Done": the wizard closes the link and ends.
   void Close();
 

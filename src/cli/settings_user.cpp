@@ -71,12 +71,21 @@ std::string SettingsUser::Chosen(int templateId, int controlId) const {
 }
 
 DriveResult SettingsUser::ReachPage2() {
+  // A unit in its boot loader runs no application: it would never answer the network read.
+  if (const UnitIdentity id = Setup_.Identity(); id.InBootLoader.value_or(false)) {
+    return DriveResult::Failed(StrandedText(RecoveryCommand(Setup_.Link(), id.FoundOn)));
+  }
   if (auto r = Driver_.Press(kWizard, kWizardNextId); !r) return r;
   if (auto r = Driver_.WaitForDialog(kPage2, kPromptly); !r) return r;
-  const std::string before = Text(kNet, res::kIdcNetPort);
-  return Driver_.WaitForText(
-      kNet, res::kIdcNetPort, [&](const std::string& t) { return t != before; }, kReadLimit,
-      "the unit's network values");
+  // The network page starts with Apply disabled and enables it with the port, the last value read;
+  // the port itself may be what the page starts with (0).
+  return Driver_.WaitUntil([&] { return NetworkReadEnded(); }, kReadLimit, "the unit's network values");
+}
+
+bool SettingsUser::NetworkReadEnded() const {
+  ui::Dialog* d = Dialog(kNet);
+  ui::Control* apply = d ? d->FindItem(res::kIdcNetApply) : nullptr;
+  return apply && apply->IsEnabled();
 }
 
 int SettingsUser::Answers(int mainTab) const {
@@ -152,17 +161,12 @@ DriveResult SettingsUser::OpenSystem() {
 }
 
 DriveResult SettingsUser::OpenNetwork() {
-  const auto applyEnabled = [&] {
-    ui::Dialog* d = Dialog(kNet);
-    ui::Control* apply = d ? d->FindItem(res::kIdcNetApply) : nullptr;
-    return apply && apply->IsEnabled();
-  };
   if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, kNetTab); !r) return r;
   // The page disables Apply when the read starts and enables it again with the port, the last value.
-  if (auto r = Driver_.WaitUntil([&] { return !applyEnabled(); }, kPromptly, "the network read to start"); !r) {
+  if (auto r = Driver_.WaitUntil([&] { return !NetworkReadEnded(); }, kPromptly, "the network read to start"); !r) {
     return r;
   }
-  return Driver_.WaitUntil(applyEnabled, kReadLimit, "the unit's network values");
+  return Driver_.WaitUntil([&] { return NetworkReadEnded(); }, kReadLimit, "the unit's network values");
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsUser::NetworkValues() const {

@@ -46,6 +46,7 @@ class SettingsUser {
   std::string Chosen(int templateId, int controlId) const;
 
   // Next, then page 2 once the link has answered there: it reads the network values for the first tab.
+  // A unit in its boot loader has no page 2 to work: the failure says so and how to recover it.
   DriveResult ReachPage2();
 
   // The input (or output) tab, then the port tab, 0 to 7 or the ALL tab, each time waiting for the
@@ -90,6 +91,8 @@ class SettingsUser {
   SetupUser& Setup() { return Setup_; }
 
  private:
+  // The network page has the values of its last read: Apply is usable again.
+  bool NetworkReadEnded() const;
   DriveResult OpenPort(int mainTab, int portTab);
   DriveResult Update(int mainTab);
   // Until the sub page has taken the whole answer to its status request, with a record in it.

@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
+#include "cli/settings_command.h"
 #include "cli/terminal_front.h"
 #include "setup/setup_main.h"
 #include "setup/setup_pages.h"
@@ -136,6 +137,64 @@ TEST_F(SetupVerbsTest, NameIsStoredAndConfirmedByTheUnitOrTheRunFails) {
   EXPECT_EQ(Err.str(),
             "vqctl: the unit did not confirm the name (Disconnected!!! Check the Cable Connection)\n");
   EXPECT_EQ(boot.UnitName(), "Studio-A");
+}
+
+// The settings verbs start once page 2 has the unit's network values, whatever they are (a port of 0
+// is the value the page starts with); a unit in its boot loader has no page 2 to work, and the
+// technician is told how to recover it. Values come without the pages' padding, typed as in a saved
+// configuration; a command the unit refuses fails the run.
+TEST_F(SetupVerbsTest, SettingsVerbsOnUnitsAsTheyAre) {
+  vqsim::UnitOptions portZero;
+  portZero.Port = 0;
+  vqsim::UnitOptions refusing;
+  refusing.Refused = {"SPO 01SI"};
+  struct Row {
+    const char* Name;
+    vqsim::UnitOptions Unit;
+    SettingsOptions Options;
+    bool Json;
+    int Code;
+    std::string Prints;
+    std::string Says;
+  };
+  const Row rows[] = {
+      {"net of a unit on port 0", portZero, {.Verb = SettingsVerb::Net}, true, kExitOk,
+       R"({"event":"network","gateway":"192.168.1.1","ip":"192.168.1.100","mac":"00:12:AB:3C:4D:5E",)"
+       R"("mask":"255.255.255.0","tcpPort":0})" "\n", ""},
+      {"status of a unit on port 0", portZero, {.Verb = SettingsVerb::Status, .StatusOf = "system"}, false, kExitOk,
+       "power:          ON\nfrontPanel:     Enabled\nirSource:       Wired\n", ""},
+      {"status of an output as JSON", {}, {.Verb = SettingsVerb::Status, .Port = "1", .StatusOf = "output"}, true,
+       kExitOk,
+       R"({"catDdc":"GOOD","catDisplay":"NONE","catHdcp":"NONE","catHpd":"OFF","catLink":"OFF","catPower":"ON",)"
+       R"("dbg":"OFF","event":"status","hdmiDdc":"GOOD","hdmiDisplay":"LG-TV","hdmiHdcp":"NONE","hdmiHpd":"ON",)"
+       R"("hdmiLink":"ON","input":1,"output":1,"videoMode":"Auto"})" "\n", ""},
+      {"status of a unit in its boot loader", InMode(vqsim::Mode::BootLoader),
+       {.Verb = SettingsVerb::Status, .StatusOf = "system"}, false, kExitFailed, "",
+       "vqctl: The unit waits in its boot loader: it runs no firmware (an update did not end). Write an image to "
+       "recover it: vqctl flash IMAGE --port /tmp/unit3\n"},
+      {"send of a command the unit has", {}, {.Verb = SettingsVerb::Send, .Text = "stmc"}, false, kExitOk,
+       "STMC\r\n?P1F1R1?\r\n</user>\n", ""},
+      {"send of a command the unit has not", {}, {.Verb = SettingsVerb::Send, .Text = "stmx"}, false, kExitFailed,
+       "STMX\r\nUnknown Command\r\n</user>\n", "vqctl: the unit did not take stmx: it answered \"Unknown Command\"\n"},
+      {"send of a value the unit has not", refusing, {.Verb = SettingsVerb::Send, .Text = "SPO 01SI09"}, false,
+       kExitFailed, "SPO 01SI09\r\nOut of range\r\n</user>\n",
+       "vqctl: the unit did not take SPO 01SI09: it answered \"Out of range\"\n"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.Name);
+    const std::string path = "/tmp/unit" + std::to_string(i);
+    Env.AddSerialUnit(path, row.Unit);
+    SettingsOptions options = row.Options;
+    options.Link.Ports = {path};
+    Out.str("");
+    Err.str("");
+    TerminalFront front(Out, Err, row.Json);
+    UserDriver driver(Env.Loop(), front);
+    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, row.Json, Out), row.Code);
+    EXPECT_EQ(Out.str(), row.Prints);
+    EXPECT_EQ(Err.str(), row.Says);
+  }
 }
 
 // The command told for a unit left in its boot loader is one a shell runs as it reads.

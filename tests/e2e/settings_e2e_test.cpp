@@ -213,8 +213,10 @@ TEST_F(SettingsE2e, StatusAndSendReadWhatTheUnitHolds) {
   ASSERT_EQ(status.Code, 0) << status.Err;
   const auto shown = nlohmann::json::parse(status.Out, nullptr, false);
   ASSERT_TRUE(shown.is_object()) << status.Out;
-  EXPECT_EQ(shown["input"], "7");
-  EXPECT_EQ(shown["hdmiDisplay"], "LG-TV   ");
+  // Numbers as a saved configuration has them, texts without the page's padding.
+  EXPECT_EQ(shown["output"], 4);
+  EXPECT_EQ(shown["input"], 7);
+  EXPECT_EQ(shown["hdmiDisplay"], "LG-TV");
   // A fresh page chooses nothing on its DBG and CATPWR lists: these are the unit's own.
   EXPECT_EQ(shown["dbg"], "ON");
   EXPECT_EQ(shown["catPower"], "OFF");
@@ -222,6 +224,15 @@ TEST_F(SettingsE2e, StatusAndSendReadWhatTheUnitHolds) {
   const RunResult sent = Vqctl({"send", "stmc", "--port", sim->Serial});
   ASSERT_EQ(sent.Code, 0) << sent.Err;
   EXPECT_NE(sent.Out.find("STMC\r\n?P1F1R1?\r\n</user>"), std::string::npos) << sent.Out;
+}
+
+TEST_F(SettingsE2e, UnitInItsBootLoaderIsToldWithTheCommandThatRecoversIt) {
+  auto sim = StartSim({"--mode", "boot", "--serial"});
+  const RunResult status = Vqctl({"status", "system", "--port", sim->Serial});
+  EXPECT_EQ(status.Code, 1);
+  EXPECT_EQ(status.Out, "");
+  EXPECT_EQ(status.Err, "vqctl: The unit waits in its boot loader: it runs no firmware (an update did not end). "
+                        "Write an image to recover it: vqctl flash IMAGE --port " + sim->Serial + "\n");
 }
 
 TEST_F(SettingsE2e, NetworkAppliedOverUsbIsWhereTheUnitIsThenFound) {
@@ -241,7 +252,7 @@ TEST_F(SettingsE2e, NetworkAppliedOverUsbIsWhereTheUnitIsThenFound) {
   const auto net = nlohmann::json::parse(read.Out, nullptr, false);
   ASSERT_TRUE(net.is_object()) << read.Out;
   EXPECT_EQ(net["ip"], "127.0.0.131");
-  EXPECT_EQ(net["tcpPort"], "2331");
+  EXPECT_EQ(net["tcpPort"], 2331);
   EXPECT_EQ(net["mac"], "00:12:AB:3C:4D:5E");
 
   // A value that is no address is refused before anything is sent.
