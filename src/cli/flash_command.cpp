@@ -189,6 +189,7 @@ class FlashRun {
   bool Completed_ = false;
   int StoppedBy_ = 0;
   bool StopWarned_ = false;
+  bool TransferBegun_ = false;  // the unit took the download request
 
  public:
   int StoppedBy() const { return StoppedBy_; }
@@ -215,7 +216,7 @@ int FlashRun::Fail(const std::string& text) {
     Front_.Error(text);
   } else if (Completed_) {
     Front_.Error("stopped: the image was written, but its version was not read back");
-  } else if (Downloading_) {
+  } else if (TransferBegun_) {
     Front_.Error("stopped during the transfer: " + IncompleteImageText());
   } else {
     Front_.Error("stopped before anything was written");
@@ -232,7 +233,7 @@ std::string FlashRun::IncompleteImageText() const {
 bool FlashRun::StopAsked() {
   if (!Wizards_.Stops || StoppedBy_ != 0) return StoppedBy_ != 0;
   for (const int signal : Wizards_.Stops()) {
-    if (signal == kStopInterrupt && Downloading_ && !StopWarned_) {
+    if (signal == kStopInterrupt && TransferBegun_ && !StopWarned_) {
       StopWarned_ = true;
       const std::string warning =
           "stopping now leaves the unit without firmware until it is powered off and on and flashed again; "
@@ -279,7 +280,11 @@ DriveResult FlashRun::WaitFor(const std::function<bool()>& holds, Duration limit
 
 void FlashRun::Watch() {
   WatchStatus();
-  if (Downloading_) WatchProgress();
+  if (!Downloading_) return;
+  WatchProgress();
+  if (auto* wizard = dynamic_cast<CDownloadMain*>(Driver_.FindDialog(kWizard)); wizard && wizard->TransferStarted()) {
+    TransferBegun_ = true;
+  }
 }
 
 void FlashRun::WatchStatus() {
@@ -456,8 +461,10 @@ int FlashRun::Download() {
       },
       kDownloadCeiling, "the download");
   if (!ended && StoppedBy_ != 0) return Fail("");
-  // The wizard shows the lost link at once and tells the page why by message: a moment for it to come.
-  if (Outcome_.empty() && Status_ == kLinkLostText) WaitFor([&] { return !Outcome_.empty(); }, 1s, "the page");
+  // The wizard shows the lost link at once (and soon goes on searching) and tells the page why by
+  // message: a moment for it to come.
+  const bool lost = Status_ == kLinkLostText;
+  if (Outcome_.empty() && lost) WaitFor([&] { return !Outcome_.empty(); }, 1s, "the page");
   if (Completed_) {
     if (BarOnScreen_) {
       Out_ << "\n";
@@ -469,12 +476,13 @@ int FlashRun::Download() {
   }
   // Once the transfer has begun the unit holds part of an image: say so, and how to mend it, in
   // place of the page's advice to open the wizard again.
-  const bool begun = MeterStarted_;
+  const bool begun = TransferBegun_;
   std::string why;
   if (!Outcome_.empty()) {
     why = begun ? "the link was lost during the transfer" : Outcome_;
-  } else if (Status_ == kLinkLostText) {
-    why = Status_;
+  } else if (lost) {
+    why = begun ? "the link was lost during the transfer"
+                : "the unit did not answer the request to start the download";
   } else if (!Driver_.FindDialog(kPage3)) {
     why = "the wizard closed during the download";
   } else {

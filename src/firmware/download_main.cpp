@@ -590,6 +590,7 @@ void CDownloadMain::OnDownloadTick() {
     KillTimer(TIMER_DOWNLOAD);
     Sender_.Reset();
     Sender_.SetReceiveMode(protocol::ReceiveMode::Transfer);
+    TransferStarted_ = true;
     Transfer_.Start(*Sending_);
     Link_.Send("S");
   } else {

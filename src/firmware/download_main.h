@@ -93,6 +93,8 @@ class CDownloadMain : public CWizardDialog {
   bool Connected() const { return Connected_; }
   // This wizard restarted the unit into its boot loader and has not asked it for an image since.
   bool StoppedUnit() const { return StoppedUnit_; }
+  // The unit took the download request: from here on it holds part of an image until the end.
+  bool TransferStarted() const { return TransferStarted_; }
   bool DownloadComplete() const { return DownloadComplete_; }
   CTcpClient& TcpClient() { return Link_.Tcp(); }
 
@@ -188,6 +190,7 @@ class CDownloadMain : public CWizardDialog {
   int FinishStep_ = 1;
   int Watchdog_ = 0;
   bool DownloadStarted_ = false;
+  bool TransferStarted_ = false;
   bool DownloadRunning_ = false;
   bool DownloadComplete_ = false;
   bool WatchdogFired_ = false;

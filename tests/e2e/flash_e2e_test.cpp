@@ -166,6 +166,18 @@ TEST_F(FlashE2e, RunThatEndsBeforeTheTransferLeavesTheUnitInItsApplication) {
   }
 }
 
+// A unit that never takes the download request holds no part of the image: vqctl names the request
+// that went unanswered, at once, and claims no stall.
+TEST_F(FlashE2e, UnansweredDownloadRequestIsNamed) {
+  auto sim = StartUnit(Over::Tcp, "127.0.0.110", {"--mode", "boot", "--refuse", "(DownFW"});
+  ASSERT_TRUE(sim->Ready());
+  const auto started = Clock::now();
+  auto run = Flash(Over::Tcp, *sim, "127.0.0.110", {Image});
+  ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
+  EXPECT_EQ(run->Err, "vqctl: the unit did not answer the request to start the download\n");
+  EXPECT_LT(Clock::now() - started, 30s) << "a hang guard, not a measurement";
+}
+
 // A trace for support: every burst on the link, in order, so the exchange can be read back whole.
 TEST_F(FlashE2e, TraceHoldsEveryRequestAndReplyOfTheTransferInOrder) {
   auto sim = StartUnit(Over::Serial, "", {"--mode", "app"});
