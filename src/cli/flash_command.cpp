@@ -10,7 +10,6 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/image_prefetch.h"
-#include "cli/port_access.h"
 #include "cli/search_report.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_front.h"
@@ -794,11 +793,6 @@ std::optional<std::string> CheckFlashUsage(const FlashOptions& o) {
   }
   if (!(o.TimeoutSeconds > 0) || o.TimeoutSeconds > 86400) {
     return "--timeout takes a number of seconds above 0 (at most a day), not " + SecondsText(o.TimeoutSeconds);
-  }
-  for (const std::string& port : o.Link.Ports) {
-    // A port that is not there (or is no port at all) would only be skipped in the search.
-    const std::string access = PortAccess(port);
-    if (PortUnusable(access)) return "cannot use port " + Quoted(port) + " (" + access + ")";
   }
   if (!o.ImagePath.empty()) {
     const ImageResult image = ReadImageFile(o.ImagePath);

@@ -42,6 +42,11 @@ std::optional<std::string> CheckNameUsage(const NameOptions& options) {
   if (std::any_of(options.Name.begin(), options.Name.end(), beyondAscii)) {
     return "the unit name " + quoted + " is not ASCII: the unit keeps at most " + limit + ", one ASCII character each";
   }
+  // Sent as it stands inside a request, a control character would reach whatever shows the name next.
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  if (std::any_of(options.Name.begin(), options.Name.end(), control)) {
+    return "the unit name " + quoted + " holds a control character: letters, digits, blanks and signs only";
+  }
   if (options.Name.size() > protocol::kUnitNameMax) {
     return "the unit name " + quoted + " is " + std::to_string(options.Name.size()) +
            " bytes: the unit keeps at most " + limit;

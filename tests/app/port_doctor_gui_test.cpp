@@ -84,9 +84,13 @@ TEST(PortDoctorGuiTest, WizardSaysWhyItsPortsWillNotOpen) {
   loop.AdvanceBy(50ms);
   while (wizard->Item(vq::CDownloadMain::kStatusId).Text().find(refused.Path) == std::string::npos &&
          clock.Now() < 10s) {
-    if (asRoot) ASSERT_EQ(::seteuid(65534), 0);
+    if (asRoot) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
     loop.AdvanceBy(50ms);
-    if (asRoot) ASSERT_EQ(::seteuid(0), 0);
+    if (asRoot) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
   }
   QDir dir(qEnvironmentVariable("VQ_SCREENSHOT_DIR", QStringLiteral(VQ_DEFAULT_SCREENSHOT_DIR)));
   ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));

@@ -80,6 +80,8 @@ TEST(ConfigFileTest, AFileWithAnyFaultIsRefusedNamingTheFieldAndTheValue) {
        "unitName: the unit name 'ABCDEFGHIJKLMNOPQ' is 17 bytes: the unit keeps at most 16 bytes"},
       {"a unit name with framing", [](Json& j) { j["unitName"] = "Hall<1>"; },
        "unitName: the unit name 'Hall<1>' holds '<', which the unit reads as framing: ( ) < >"},
+      {"a unit name with NUL and ESC", [](Json& j) { j["unitName"] = std::string("A\0\x1b", 3); },
+       "unitName: the unit name 'A\\x00\\e' holds a control character: letters, digits, blanks and signs only"},
       {"no network", [](Json& j) { j.erase("network"); }, "network is missing"},
       {"a network that is a text", [](Json& j) { j["network"] = "dhcp"; }, R"(network: "dhcp" is not an object)"},
       {"an address with three numbers", [](Json& j) { j["network"]["ip"] = "192.168.1"; },

@@ -235,6 +235,13 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
        "keeps at most 16 bytes, one ASCII character each"},
       {{.Name = "Caf\xe9"}, "the unit name 'Caf\xe9' is not ASCII: the unit keeps at most 16 bytes, one ASCII character each"},
       {{.Name = "Lob(by"}, "the unit name 'Lob(by' holds '(', which the unit reads as framing: ( ) < >"},
+      // NUL, ESC and DEL would reach whatever shows the name next: shown escaped, refused.
+      {{.Name = std::string("Ha\0ll", 5)}, "the unit name 'Ha\\x00ll' holds a control character: letters, digits, "
+                                             "blanks and signs only"},
+      {{.Name = "\x1b[2JHall"}, "the unit name '\\e[2JHall' holds a control character: letters, digits, blanks "
+                                "and signs only"},
+      {{.Name = "Hall\x7f"}, "the unit name 'Hall\\x7f' holds a control character: letters, digits, blanks and "
+                             "signs only"},
       {{.Name = "a>b"}, "the unit name 'a>b' holds '>', which the unit reads as framing: ( ) < >"},
       {{.Name = "x", .Link = {.Link = "serial"}}, "--link takes usb, rs232 or tcp, not 'serial'"},
       {{.Name = "x", .Link = {.Link = "tcp"}}, "--link tcp needs --host ADDR, the unit's IPv4 address"},
