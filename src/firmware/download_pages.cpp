@@ -17,9 +17,6 @@ namespace vq {
 namespace {
 
 constexpr int kTcpIpIndex = 1;
-constexpr const char* kDownloadFailedText = res::kFetchFailedText;
-constexpr const char* kImageRefusedText = res::kFetchRefusedText;
-constexpr const char* kDownloadDoneText = res::kFetchDoneText;
 
 // Neither Enter nor Esc may close the wizard from a page: both move the focus on.
 void EnterAndEscMoveFocus(ui::Message& message) {
@@ -270,7 +267,7 @@ void CDownloadSub2::StartFetch() {
   request.DoneWindow = Id();
   request.DoneMessage = WM_DL_FETCH_DONE;
   if (Fetcher_->Start(request)) return;
-  Item(res::kIdcDownloadFetchStatus).SetText(kDownloadFailedText);
+  Item(res::kIdcDownloadFetchStatus).SetText(res::kFetchFailedText);
   SetTimer(TIMER_FETCH, kFetchRetryMs);
 }
 
@@ -281,14 +278,14 @@ void CDownloadSub2::OnFetchStatus(const ui::Message& message) {
 
 void CDownloadSub2::OnFetchDone(const ui::Message& message) {
   if (!Fetcher_->IsCurrent(message.LParam) || DownloadStarted()) return;
-  const char* result = kDownloadFailedText;
+  const char* result = res::kFetchFailedText;
   if (message.WParam != 0) {
     ImageResult fetched = ParseFetchedImage(message.Bytes());
     if (!fetched.Image) {
-      result = kImageRefusedText;
+      result = res::kFetchRefusedText;
     } else if (Load(std::move(*fetched.Image), FirmwareUrl())) {
       FetchedLoaded_ = true;
-      result = kDownloadDoneText;
+      result = res::kFetchDoneText;
     }
   }
   Item(res::kIdcDownloadFetchStatus).SetText(result);
