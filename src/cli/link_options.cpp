@@ -1,5 +1,6 @@
 #include "cli/link_options.h"
 
+#include <array>
 #include <cctype>
 
 #include "cli/terminal_text.h"
@@ -11,11 +12,15 @@ namespace {
 std::string Quoted(const std::string& text) { return "'" + EscapeControls(text) + "'"; }
 }  // namespace
 
-bool IsDottedAddress(const std::string& text) {
+namespace {
+
+// The four fields of dotted text, each 1 to 3 digits; leading zeros are still in the text.
+std::optional<std::array<int, 4>> DottedFields(const std::string& text) {
+  std::array<int, 4> fields{};
   std::size_t pos = 0;
   for (int field = 0; field < 4; ++field) {
     if (field > 0) {
-      if (pos >= text.size() || text[pos] != '.') return false;
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
       ++pos;
     }
     std::size_t digits = 0;
@@ -24,9 +29,38 @@ bool IsDottedAddress(const std::string& text) {
       value = value * 10 + (text[pos++] - '0');
       ++digits;
     }
-    if (digits == 0 || digits > 3 || value > 255) return false;
+    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
+    fields[field] = value;
   }
-  return pos == text.size();
+  if (pos != text.size()) return std::nullopt;
+  return fields;
+}
+
+std::string FieldsText(const std::array<int, 4>& f) {
+  return std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." + std::to_string(f[3]);
+}
+
+}  // namespace
+
+bool IsDottedAddress(const std::string& text) {
+  // A leading zero is refused: some parsers read "010" as octal 8, so such text names two addresses.
+  const auto fields = DottedFields(text);
+  return fields && FieldsText(*fields) == text;
+}
+
+std::optional<std::uint32_t> DottedAddressValue(const std::string& text) {
+  if (!IsDottedAddress(text)) return std::nullopt;
+  const auto f = *DottedFields(text);
+  return static_cast<std::uint32_t>(f[0]) << 24 | static_cast<std::uint32_t>(f[1]) << 16 |
+         static_cast<std::uint32_t>(f[2]) << 8 | static_cast<std::uint32_t>(f[3]);
+}
+
+std::string AddressUsageText(const std::string& text) {
+  if (const auto fields = DottedFields(text)) {
+    return Quoted(text) + " has a number with a leading zero, which some programs read as octal: write " +
+           FieldsText(*fields);
+  }
+  return Quoted(text) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
 }
 
 std::string TcpAddressText(const LinkOptions& options) {
@@ -63,9 +97,7 @@ std::optional<std::string> CheckLinkUsage(const LinkOptions& o) {
   if (!tcp && o.TcpPort) return "--tcp-port goes with --link tcp";
   if (tcp && !o.Ports.empty()) return "--port names a serial port: it does not go with --link tcp";
   if (const auto why = CheckGivenPorts(o.Ports)) return why;
-  if (tcp && !IsDottedAddress(o.Host)) {
-    return Quoted(o.Host) + " is not an IPv4 address (four numbers 0-255, as 192.168.1.10)";
-  }
+  if (tcp && !IsDottedAddress(o.Host)) return AddressUsageText(o.Host);
   if (o.TcpPort && (*o.TcpPort < 1 || *o.TcpPort > 65535)) {
     return "--tcp-port takes a port from 1 to 65535, not " + std::to_string(*o.TcpPort);
   }

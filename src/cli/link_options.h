@@ -2,6 +2,7 @@
 // How a verb reaches the unit: the link, the serial ports to try first, and for TCP/IP the address and
 // port; the options that set them and the check of what they were given.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,12 @@ std::optional<std::string> CheckLinkUsage(const LinkOptions& options);
 // Each given --port must be there now and be a serial port, and a usb:SERIAL must name exactly one
 // port: why not, in one line naming the port. The port is looked at, not opened.
 std::optional<std::string> CheckGivenPorts(const std::vector<std::string>& ports);
-// Dotted IPv4 text, strictly: four decimal fields of 0 to 255.
+// Dotted IPv4 text, strictly: four decimal fields of 0 to 255, without leading zeros.
 bool IsDottedAddress(const std::string& text);
+// The address of strict dotted text, to compare two texts by the unit they name.
+std::optional<std::uint32_t> DottedAddressValue(const std::string& text);
+// Why text is not strict dotted text, in one line that names it.
+std::string AddressUsageText(const std::string& text);
 // "ADDR:PORT" of a TCP/IP link.
 std::string TcpAddressText(const LinkOptions& options);
 

@@ -38,8 +38,9 @@ using namespace std::chrono_literals;
 // A lane's stderr kept for the table, its last part; a line on its stdout longer than this is no event.
 constexpr std::size_t kStderrKept = 64 * 1024;
 constexpr std::size_t kLongestLine = 1024 * 1024;
-// After SIGINT or SIGTERM is handed on, the time a lane has to end before it is killed.
-constexpr Ms kStopGrace = 5s;
+// After a stop a lane must obey is handed on, the time it has to end before it is killed: longer than a
+// lane waits for a restarting unit to take the command that starts its firmware again.
+constexpr Ms kStopGrace = 40s;
 // The progress lines on a terminal are redrawn at most this often.
 constexpr Ms kRedrawEvery = 100ms;
 // Options of the flash subcommand the lanes are not given as they stand.
@@ -176,7 +177,9 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, con
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A group of its own: the terminal's Ctrl-C reaches the lanes only as handed on, once per press.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argv{"vqctl"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -372,7 +375,11 @@ Lanes PlanLanes(const FlashOptions& flash, const ParallelOptions& parallel, cons
     const bool tcp = lane.Link.Link == "tcp";
     LaneSpec spec;
     spec.Unit = tcp ? TcpAddressText(lane.Link) : lane.Link.Ports.front();
-    if (!units.insert(tcp ? spec.Unit : SamePort(spec.Unit)).second) {
+    // One unit however its address or path is written.
+    const std::string key = tcp ? std::to_string(DottedAddressValue(lane.Link.Host).value_or(0)) + ":" +
+                                      std::to_string(lane.Link.TcpPort.value_or(kDefaultTcpPort))
+                                : SamePort(spec.Unit);
+    if (!units.insert(key).second) {
       plan.Usage = "the unit " + EscapeControls(spec.Unit) + " is given twice: one lane per unit";
       return plan;
     }
@@ -431,6 +438,8 @@ void LaneReport::TakeEvent(const nlohmann::json& event, Ms at) {
     After_ = KnownVersion(Str(event, "version"), Str(event, "date"));
     if (const auto it = event.find("verified"); it != event.end() && it->is_boolean()) Verified_ = it->get<bool>();
     Status_ = "after: " + After();
+  } else if (kind == "warning") {
+    Warned_ = true;
   } else if (kind == "error") {
     Downloading_ = false;
     Error_ = text;
@@ -505,7 +514,7 @@ std::string LaneReport::Time() const {
 
 std::string LaneReport::Now() const {
   if (Ended_) return Result() + (Time() == "-" ? "" : "  " + Time());
-  if (Downloading_) return Meter_.BarLine(20);
+  if (Downloading_) return Meter_.BarLine(20) + (Warned_ ? "  going on: Ctrl-C again stops it" : "");
   return Status_.empty() ? "starting" : Status_;
 }
 
@@ -641,6 +650,8 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
   };
 
   std::optional<Clock::time_point> killAt;
+  int interrupts = 0;
+  int lastStop = 0;
   for (;;) {
     std::vector<pollfd> fds{{signals.Fd(), POLLIN, 0}};
     std::vector<std::pair<std::size_t, bool>> owners{{0, false}};  // lane, stdout?
@@ -663,16 +674,19 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
     if (killAt) wait = std::min(wait, std::max(Ms(0), std::chrono::duration_cast<Ms>(*killAt - Clock::now())));
     ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
 
-    // A stop: handed on to every lane; a second one, or a lane that outlasts the grace, is killed.
+    // Each stop is handed on to every lane, which takes it as a single flash does: a first Ctrl-C during
+    // its transfer is only warned about. A lane that outlasts the grace after a stop it must obey, or
+    // a stop beyond that, is killed.
     for (const int signal : signals.Take()) {
-      const bool first = result.StoppedBy == 0;
-      if (first) result.StoppedBy = signal;
+      const bool obeyed = signal != kStopInterrupt || ++interrupts >= 2;
+      const bool insisted = signal == kStopInterrupt ? interrupts >= 3 : killAt.has_value();
       for (LaneProcess& p : procs) {
         if (!p.Running()) continue;
-        ::kill(p.Pid, first ? signal : SIGKILL);
+        ::kill(p.Pid, insisted ? SIGKILL : signal);
         p.Signalled = true;
       }
-      if (first) killAt = Clock::now() + kStopGrace;
+      if (obeyed && !killAt) killAt = Clock::now() + kStopGrace;
+      lastStop = signal;
     }
     if (killAt && Clock::now() >= *killAt) {
       for (LaneProcess& p : procs) {
@@ -704,6 +718,10 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
       display.Ended(i);
     }
     display.Tick();
+  }
+  // The run ends by the stop when a lane ended by it; lanes that went on to the end leave it a normal run.
+  for (const LaneReport& lane : result.Lanes) {
+    if (lane.Stopped()) result.StoppedBy = lastStop;
   }
   return result;
 }

@@ -89,6 +89,7 @@ class LaneReport {
   std::string Status_;          // the last news, for the progress line
   ProgressMeter Meter_;
   bool Downloading_ = false;
+  bool Warned_ = false;         // it said a Ctrl-C now would leave its unit without firmware
   std::string Error_;           // the last error event's text
   std::string BadLine_;         // the first line that was no JSON object
   bool BadOutput_ = false;

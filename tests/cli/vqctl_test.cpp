@@ -112,6 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "vqctl: --host is given once; for several units at once add --parallel"},
         UsageCase{"SameHostTwiceInParallel", "flash --fetch --parallel --host 10.0.0.1 --port /dev/tty --host 10.0.0.1",
                   "vqctl: the unit 10.0.0.1:23 is given twice: one lane per unit"},
+        // An address with a leading zero names two units to different parsers (82 or octal), so it is
+        // refused, and a unit written two ways cannot get two lanes.
+        UsageCase{"SameHostWithALeadingZeroInParallel", "flash --fetch --parallel --host 127.0.0.82 --host 127.0.0.082",
+                  "vqctl: '127.0.0.082' has a number with a leading zero, which some programs read as octal: "
+                  "write 127.0.0.82"},
+        UsageCase{"HostWithALeadingZero", "info --link tcp --host 010.0.0.1",
+                  "'010.0.0.1' has a number with a leading zero"},
+        UsageCase{"SameHostAndPortTwiceInParallel",
+                  "flash --fetch --parallel --host 10.0.0.1 --host 10.0.0.2 --host 10.0.0.1 --tcp-port 2323",
+                  "vqctl: the unit 10.0.0.1:2323 is given twice"},
         UsageCase{"SamePortTwiceInParallel", "--port /dev/tty flash --fetch --parallel --port /dev/../dev/tty",
                   "vqctl: the unit /dev/../dev/tty is given twice"},
         UsageCase{"ParallelPortsOverTcp", "flash --fetch --parallel --link tcp --port /dev/tty", "--port names a serial port"},

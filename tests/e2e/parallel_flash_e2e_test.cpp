@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,20 +182,34 @@ TEST_F(ParallelFlashE2e, RelativePathsNameThePortAndImageWhereVqctlWasStarted) {
   EXPECT_EQ(run.Err, "");
 }
 
-TEST_F(ParallelFlashE2e, InterruptStopsEveryLaneAndEndsTheRunByTheSignal) {
-  // Slow lines: the transfers are still going when the interrupt comes.
+// Each Ctrl-C reaches every lane as a single flash takes it: a lane in the middle of its transfer warns
+// and goes on, the others stop; a second Ctrl-C stops them all and the run ends by the signal.
+TEST_F(ParallelFlashE2e, EachInterruptReachesTheLanesWhichWarnDuringTheTransferAndStopOnTheSecond) {
+  // Slow lines: the transfers are still going when the interrupts come.
   ASSERT_NO_FATAL_FAILURE(StartUnits(185, {"--baud", "2400"}));
   auto run = FlashAll({"--json"});
   std::vector<pid_t> lanes;
-  int started = 0;
-  for (std::string line; started < 2 && run->NextLine(line, kRunLimit);) {
+  std::set<int> transferring;
+  for (std::string line; transferring.size() < 2 && run->NextLine(line, kRunLimit);) {
     const auto event = nlohmann::json::parse(line, nullptr, false);
     if (event.value("event", "") == "started") lanes.push_back(event["pid"]);
-    if (event.value("event", "") == "start") ++started;
+    // A block written: that lane's unit has taken the download request.
+    if (event.value("event", "") == "progress") transferring.insert(event["lane"].get<int>());
   }
-  ASSERT_EQ(started, 2) << run->Out << run->Err;
+  ASSERT_EQ(transferring.size(), 2u) << run->Out << run->Err;
   ASSERT_EQ(lanes.size(), 4u);
+  // Their own group: a Ctrl-C at the terminal reaches them only through the run, once.
+  for (const pid_t pid : lanes) EXPECT_EQ(::getpgid(pid), pid);
+
   run->Signal(SIGINT);
+  std::set<int> warned;
+  for (std::string line; warned.size() < transferring.size() && run->NextLine(line, kRunLimit);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.value("event", "") == "warning") warned.insert(event["lane"].get<int>());
+  }
+  for (const int lane : transferring) EXPECT_TRUE(warned.count(lane)) << "lane " << lane << " did not warn\n" << run->Out;
+  run->Signal(SIGINT);
+
   EXPECT_EQ(run->Wait(kRunLimit), -1) << "ended by an exit code, not by the signal";
   EXPECT_EQ(run->TermSignal(), SIGINT) << "ended by another signal (a crash), or killed as hung";
   for (const pid_t pid : lanes) EXPECT_NE(::kill(pid, 0), 0) << "lane " << pid << " still there";
