@@ -168,6 +168,9 @@ bool CDownloadMain::PreTranslateMessage(ui::Message& message) {
   }
   switch (message.Id) {
     case WM_TCP_CLOSED:
+      // A unit that stopped taking our bytes mid-download ends it as its silence would, at once: it
+      // may well go on talking, which keeps the watchdog from ever firing.
+      if (message.WParam == CTcpClient::kClosedBySendStall && DownloadRunning_) WatchdogEnd();
       if (PageOneOrTwoOnShow()) EnableNext(false);
       Link_.TcpClosed();
       break;
@@ -663,6 +666,10 @@ void CDownloadMain::OnWatchdogTick() {
     --Watchdog_;
     return;
   }
+  WatchdogEnd();
+}
+
+void CDownloadMain::WatchdogEnd() {
   if (DownloadComplete_ || WatchdogFired_) return;
   WatchdogFired_ = true;
   PostToPage3(WM_PROGRESS_TEXT, 0, 0, kWatchdogText);

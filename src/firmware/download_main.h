@@ -85,6 +85,9 @@ class CDownloadMain : public CWizardDialog {
   // Ports named by the user (--port), tried before those the system lists. Call before it opens.
   void SetGivenPorts(std::vector<std::string> paths);
   const std::vector<std::string>& GivenPorts() const { return GivenPorts_; }
+  // Tries the given ports alone (and a given port back under another name after the restart), none
+  // that the system lists besides. Call before it opens.
+  void SetOnlyGivenPorts() { PortList_.SetOnlyGiven(true); }
 
   bool PreTranslateMessage(ui::Message& message) override;
 
@@ -138,6 +141,8 @@ class CDownloadMain : public CWizardDialog {
   void OnDownloadTick();
   void OnFinishTick();
   void OnWatchdogTick();
+  // The watchdog's end of a download: the restart text, the link closed, the download over.
+  void WatchdogEnd();
   void OnBlockPauseEnd();
   void Completion();
   void FinishingFailed();

@@ -2,6 +2,7 @@
 // The operating system's side of the TCP client: IPv4 addresses, name look-up, and stream sockets
 // whose blocking calls can be woken from another thread. CTcpClient is written against this.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@ enum class NetResult {
   Failed,   // any other failure of the connect (unreachable, timed out, an address it cannot use)
   Woken,    // the wake-up channel was signalled
   Closed,   // the peer closed the connection
+  TimedOut, // a send's deadline passed before the peer took all of it (it stopped reading)
 };
 
 struct NetTransfer {
@@ -47,8 +49,11 @@ class SocketApi {
   virtual NetResult Connect(int socket, std::uint32_t address, std::uint16_t port, int wakeHandle) = 0;
   // Blocks until bytes come (Ok with their count), the peer closes, the socket fails, or a wake-up.
   virtual NetTransfer Receive(int socket, std::uint8_t* buffer, std::size_t size, int wakeHandle) = 0;
-  // Blocks until the socket has taken all the bytes or failed; the count it took.
-  virtual std::size_t Send(int socket, const std::uint8_t* bytes, std::size_t length) = 0;
+  // Waits until the socket has taken all the bytes (Ok), failed (Failed, or Closed once the peer has
+  // gone), or the deadline passed first (TimedOut); never longer than the deadline, so a peer that
+  // stops reading cannot hold the caller. Count is what the socket took, all or part.
+  virtual NetTransfer Send(int socket, const std::uint8_t* bytes, std::size_t length,
+                           std::chrono::milliseconds deadline) = 0;
   // The result of closing: 0, or -1.
   virtual int CloseSocket(int socket) = 0;
 
@@ -71,7 +76,8 @@ class SocketApi {
   virtual void ResumeInline(int /*socket*/) {}
 };
 
-// POSIX sockets (IPv4, getaddrinfo, poll on the socket and an eventfd, MSG_NOSIGNAL).
+// POSIX sockets (IPv4, getaddrinfo, poll on the socket and an eventfd, MSG_NOSIGNAL; a connected socket
+// stays non-blocking, and a send waits for room with poll up to its deadline).
 SocketApi& SystemSocketApi();
 
 }  // namespace vq

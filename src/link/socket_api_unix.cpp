@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "link/socket_api.h"
 
@@ -70,9 +70,7 @@ class UnixSocketApi final : public SocketApi {
     }
     if (error == ECONNREFUSED) return NetResult::Refused;
     if (error != 0) return NetResult::Failed;
-    // Connected: from here on sends block until the socket has taken them.
-    const int flags = ::fcntl(socket, F_GETFL);
-    if (flags >= 0) ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    // The socket stays non-blocking: a send waits for room only as long as its deadline allows.
     return NetResult::Ok;
   }
 
@@ -88,19 +86,30 @@ class UnixSocketApi final : public SocketApi {
     }
   }
 
-  std::size_t Send(int socket, const std::uint8_t* bytes, std::size_t length) override {
+  NetTransfer Send(int socket, const std::uint8_t* bytes, std::size_t length,
+                   std::chrono::milliseconds deadline) override {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + deadline;
     std::size_t done = 0;
     while (done < length) {
-      const ssize_t n = ::send(socket, bytes + done, length - done, MSG_NOSIGNAL);
+      const ssize_t n = ::send(socket, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
         continue;
-      } else {
-        break;
       }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return {NetResult::Closed, done};
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return {NetResult::Failed, done};
+      // The socket's buffer is full: the peer is not taking what it has. Wait for room, not past the end.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return {NetResult::TimedOut, done};
+      pollfd out{socket, POLLOUT, 0};
+      const int r = ::poll(&out, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (out.revents & POLLNVAL)) return {NetResult::Failed, done};
+      // Ready, failed (the next send says how) or timed out (the next turn finds no time left).
     }
-    return done;
+    return {NetResult::Ok, done};
   }
 
   int CloseSocket(int socket) override { return ::close(socket) == 0 ? 0 : -1; }

@@ -84,6 +84,7 @@ bool CTcpClient::Connect(const std::string& host, int port) {
   const std::intptr_t tag = Attempt_.fetch_add(1) + 1;
   StopThreads();
   CloseSocket();
+  SendStalled_.store(false);
   Loop_.store(ui::EventLoop::Current());
 
   std::uint32_t address = kNoAddress;
@@ -170,7 +171,7 @@ void CTcpClient::ReceiveThread(int socket, std::shared_ptr<Flow> flow) {
     if (got.Result != NetResult::Ok) break;
     PostBlock(flow, buffer.data(), got.Count);
   }
-  PostToWizard(WM_TCP_CLOSED, 0, 0);
+  PostClosed();
   Receiving_.store(false);
 }
 
@@ -194,7 +195,7 @@ void CTcpClient::StartReceiveInline() {
   };
   receiver.End = [this] {
     if (!Receiving_.exchange(false)) return;
-    PostToWizard(WM_TCP_CLOSED, 0, 0);
+    PostClosed();
   };
   Api_.ReceiveInline(Socket_, std::move(receiver));
 }
@@ -225,8 +226,15 @@ int CTcpClient::Close() {
 }
 
 std::size_t CTcpClient::Send(const std::uint8_t* bytes, std::size_t length) {
-  if (Socket_ < 0 || length == 0) return 0;
-  return Api_.Send(Socket_, bytes, length);
+  if (Socket_ < 0 || length == 0 || SendStalled_.load()) return 0;
+  const NetTransfer sent = Api_.Send(Socket_, bytes, length, kSendDeadline);
+  if (sent.Result == NetResult::TimedOut) {
+    // The peer has stopped taking bytes: waiting on would hold the UI thread again at every send. The
+    // connection ends as a closed one does, and says why; the socket goes with Close or the next Connect.
+    SendStalled_.store(true);
+    StopThreads();
+  }
+  return sent.Count;
 }
 
 std::size_t CTcpClient::Send(std::string_view text) {
@@ -240,7 +248,7 @@ void CTcpClient::StopThreads() {
     // receive ends.
     const std::intptr_t pending = std::exchange(PendingAttempt_, 0);
     if (pending != 0 && IsCurrentAttempt(pending)) PostToWizard(WM_TCP_CONNECT_DONE, kConnectFailed, pending);
-    if (Receiving_.exchange(false)) PostToWizard(WM_TCP_CLOSED, 0, 0);
+    if (Receiving_.exchange(false)) PostClosed();
     return;
   }
   if (!ConnectThread_.joinable() && !ReceiveThread_.joinable()) return;
@@ -248,6 +256,10 @@ void CTcpClient::StopThreads() {
   if (ConnectThread_.joinable()) ConnectThread_.join();
   if (ReceiveThread_.joinable()) ReceiveThread_.join();
   Api_.Reset(Waker_);
+}
+
+void CTcpClient::PostClosed() {
+  PostToWizard(WM_TCP_CLOSED, SendStalled_.load() ? kClosedBySendStall : 0, 0);
 }
 
 int CTcpClient::CloseSocket() {

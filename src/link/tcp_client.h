@@ -3,7 +3,9 @@
 // thread per connection, reporting to g_hTcpNotifyWnd:
 //   WM_TCP_CONNECT_DONE  wParam 0 connected or -1 failed; lParam the attempt's tag
 //   WM_TCP_RX            wParam the count n (1..1024); the payload holds exactly those n bytes
-//   WM_TCP_CLOSED        once when the receive thread ends (peer closed, error, or Close)
+//   WM_TCP_CLOSED        once when the receive thread ends (peer closed, error, or Close); wParam
+//                        kClosedBySendStall when the client ended the connection itself because a send
+//                        was not taken within kSendDeadline, else 0
 // A new Connect supersedes the attempt before it: that attempt is stopped, its socket closed, and a
 // result it may already have posted carries an old tag, which IsCurrentAttempt tells apart.
 //
@@ -12,12 +14,18 @@
 // fills the kernel's buffers, not our memory. The consumer need not do anything for it: a block counts
 // as taken as soon as its message has been dispatched (handled, or dropped because its window is gone).
 //
+// Sends run on the UI thread and wait at most kSendDeadline for the socket to take the bytes. A peer
+// that stops reading (while it may well go on sending) fills the kernel's buffers; the send that runs
+// into its deadline ends the connection as a peer's close does (the receive ends and WM_TCP_CLOSED is
+// posted, marked as above), and every send after it returns 0 at once until the next Connect.
+//
 // Every member is for the UI thread. Close, Connect and the destructor stop and join the threads
 // before they let the socket go; the event loop must outlive the client. With a socket API that
 // delivers inline (a test double in virtual time) no thread is started: the outcome of a connect, the
 // blocks and the end arrive on the UI thread and are posted just the same.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +45,10 @@ class CTcpClient {
  public:
   static constexpr std::size_t kBlockSize = 1024;
   static constexpr int kBlocksInFlight = 16;
+  // How long one send may wait for the peer to take its bytes.
+  static constexpr std::chrono::milliseconds kSendDeadline{3000};
+  // WM_TCP_CLOSED's wParam when a send ran into kSendDeadline.
+  static constexpr std::uintptr_t kClosedBySendStall = 1;
 
   explicit CTcpClient(SocketApi& api = SystemSocketApi());
   ~CTcpClient();
@@ -51,7 +63,8 @@ class CTcpClient {
   // -1 when neither flag is set; else clears both, stops the threads, closes the socket and gives the
   // result of closing it.
   int Close();
-  // One blocking send; the count the socket took.
+  // One send, waiting at most kSendDeadline; the count the socket took. 0 at once after a send that
+  // ran into its deadline (see above).
   std::size_t Send(const std::uint8_t* bytes, std::size_t length);
   std::size_t Send(std::string_view text);
 
@@ -61,6 +74,8 @@ class CTcpClient {
   bool SocketOpen() const { return SocketOpen_.load(); }
   // The wizard marks the connection as standing when the connect succeeded.
   void SetSocketOpen() { SocketOpen_.store(true); }
+  // A send of the current connection ran into kSendDeadline: the connection is given up.
+  bool SendStalled() const { return SendStalled_.load(); }
   // Whether the lParam of a WM_TCP_CONNECT_DONE belongs to the latest attempt.
   bool IsCurrentAttempt(std::intptr_t tag) const { return tag == Attempt_.load(); }
   // WM_TCP_RX blocks of the current connection posted and not yet dispatched (a snapshot).
@@ -78,6 +93,7 @@ class CTcpClient {
   void StartReceiveInline();
   bool PostBlock(const std::shared_ptr<Flow>& flow, const std::uint8_t* bytes, std::size_t count);
   void StopThreads();
+  void PostClosed();
   int CloseSocket();
   void PostToWizard(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -88,6 +104,7 @@ class CTcpClient {
   std::atomic<bool> SocketOpen_{false};
   std::atomic<bool> Receiving_{false};  // the receive thread has not ended yet
   std::atomic<bool> Quiet_{false};      // being destroyed: the threads post nothing more
+  std::atomic<bool> SendStalled_{false};  // read by the receive thread when it tells its end
   std::atomic<std::intptr_t> Attempt_{0};
   std::intptr_t PendingAttempt_ = 0;  // inline: the attempt that has not reported yet, 0 none
   int Port_ = 0;

@@ -973,6 +973,76 @@ INSTANTIATE_TEST_SUITE_P(Faults, DownloadWatchdogTest,
                                            WatchdogCase{"TcpClosed", true, -1, 21}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A unit that stops taking bytes while it goes on talking never falls silent, so the watchdog would
+// never fire: the first send it does not take within the deadline ends the download in the watchdog's
+// words, at once.
+TEST_F(DownloadMainTest, TcpSendTheUnitNeverTakesEndsTheDownloadInTheRestartTextAtThatTick) {
+  Env.AddTcpUnit(BootLoader());
+  Open({});
+  Page1->Post(WM_SET_LINK, 1);
+  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
+  Env.RunUntilIdle();
+  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  ConnectAndStartDownload(std::string(1000, '\x5A'));  // four blocks
+  test::VirtualConnection& line = *Env.Endpoint("192.168.1.100:23").Last();
+
+  // Each block goes through at once; the first progress comes at the end of the rest before block 2,
+  // which then goes through too. The unit stops reading during the rest before block 3.
+  ASSERT_TRUE(AdvanceUntil([&] { return !Page3->Of(WM_BLOCK_PROGRESS).empty(); }));
+  EXPECT_TRUE(Wizard->TransferStarted());
+  line.Stuck = true;
+  line.Send("A");  // and keeps talking
+  const std::string before = line.Written();
+  Advance(CDownloadMain::kBlockPauseMs - 1);
+  EXPECT_TRUE(Page3->Of(WM_PROGRESS_TEXT).empty());
+  EXPECT_EQ(line.StuckSends(), 0);
+
+  Advance(1);  // the rest ends: block 3's first sub-block is not taken
+  EXPECT_EQ(line.StuckSends(), 1);
+  EXPECT_EQ(line.LastSendDeadline(), CTcpClient::kSendDeadline);
+  EXPECT_EQ(Page3->TextsOf(WM_PROGRESS_TEXT), std::vector<std::string>{kRestartText});
+  EXPECT_EQ(Status(), kDisconnected);
+  EXPECT_EQ(Wizard->LinkState(), CDownloadMain::kFindPorts);
+  EXPECT_FALSE(line.IsOpen());  // the link is closed, as the watchdog closes it
+  EXPECT_EQ(Page3->Of(WM_BLOCK_PROGRESS).size(), 2u);
+  EXPECT_TRUE(Page1->Of(WM_DEV_LOST).empty());
+  EXPECT_FALSE(Wizard->DownloadComplete());
+  EXPECT_FALSE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_WATCHDOG).has_value());
+
+  // Nothing starts again, and the watchdog has nothing left to say.
+  Page3->Post(WM_PAGE3_READY, Page3->Id());
+  Advance(20000);
+  EXPECT_EQ(Page3->Of(WM_PROGRESS_TEXT).size(), 1u);
+  EXPECT_EQ(Page3->Of(WM_BLOCK_TOTAL).size(), 1u);
+  EXPECT_EQ(line.Written(), before);
+  EXPECT_EQ(line.StuckSends(), 1);
+  EXPECT_FALSE(FinishEnabled());
+}
+
+// Outside a download the stall is a lost connection like any other: Next goes off at once, and the
+// wait in progress runs out as it does when the unit closes.
+TEST_F(DownloadMainTest, TcpSendTheUnitNeverTakesBeforeTheDownloadLosesTheLinkWithoutTheRestartText) {
+  Env.AddTcpUnit(BootLoader());
+  Open({});
+  Page1->Post(WM_SET_LINK, 1);
+  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
+  Env.RunUntilIdle();
+  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive && NextEnabled(); }));
+  test::VirtualConnection& line = *Env.Endpoint("192.168.1.100:23").Last();
+  line.Stuck = true;
+
+  // The next keep-alive is not taken: the connection is given up, Next goes off.
+  ASSERT_TRUE(AdvanceUntil([&] { return line.StuckSends() > 0; }, 2000));
+  EXPECT_TRUE(Wizard->TcpClient().SendStalled());
+  EXPECT_FALSE(NextEnabled());
+  EXPECT_NE(Status(), kDisconnected);
+  ASSERT_TRUE(AdvanceUntil([&] { return Status() == kDisconnected; }, 3000));
+  EXPECT_EQ(Page1->Of(WM_DEV_LOST).size(), 1u);
+  EXPECT_TRUE(Page3->Of(WM_PROGRESS_TEXT).empty());
+  EXPECT_EQ(line.StuckSends(), 1);
+}
+
 TEST_F(DownloadMainTest, UnansweredSaveGivesBackTheBackButtonAndSearchesAgain) {
   Env.AddSerialUnit("/dev/ttyUSB0", BootLoader());
   Open({"/dev/ttyUSB0"});

@@ -45,8 +45,9 @@ class ScriptedSocketApi : public SocketApi {
   NetTransfer Receive(int socket, std::uint8_t* buffer, std::size_t size, int wakeHandle) override {
     return Real().Receive(socket, buffer, size, wakeHandle);
   }
-  std::size_t Send(int socket, const std::uint8_t* bytes, std::size_t length) override {
-    return Real().Send(socket, bytes, length);
+  NetTransfer Send(int socket, const std::uint8_t* bytes, std::size_t length,
+                   std::chrono::milliseconds deadline) override {
+    return Real().Send(socket, bytes, length, deadline);
   }
   int CloseSocket(int socket) override { return Real().CloseSocket(socket); }
   int OpenWaker() override { return Real().OpenWaker(); }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -251,6 +253,42 @@ TEST_F(TcpVirtualTest, FloodKeepsAtMostTheBoundInFlightAndLosesNothing) {
   EXPECT_EQ(Received(Host), flood);
 }
 
+TEST_F(TcpVirtualTest, SendThatThePeerNeverTakesEndsTheConnectionOnceAndLaterSendsReturnAtOnce) {
+  vq::test::VirtualEndpoint& unit = Env.Endpoint(kUnit);
+  unit.Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  vq::test::VirtualConnection& line = *unit.Last();
+  EXPECT_EQ(Client.Send("(OpenIP)"), 8u);
+  EXPECT_EQ(line.LastSendDeadline(), vq::CTcpClient::kSendDeadline);
+  line.Stuck = true;  // the unit stops reading and goes on talking
+
+  EXPECT_EQ(Client.Send("(ReadDN)"), 0u);
+  EXPECT_TRUE(Client.SendStalled());
+  EXPECT_EQ(line.StuckSends(), 1);
+  // Given up: no second wait, and what the unit still says is not handed on.
+  EXPECT_EQ(Client.Send("(ReadUN)"), 0u);
+  EXPECT_EQ(line.StuckSends(), 1);
+  line.Send("(BOOTLOAD)");
+  Env.RunUntilIdle();
+  EXPECT_EQ(Received(Host), "");
+  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CLOSED).WParam, vq::CTcpClient::kClosedBySendStall);
+  EXPECT_EQ(line.Written(), "(OpenIP)");
+
+  // Close lets the socket go; a new connection sends again.
+  EXPECT_EQ(Client.Close(), 0);
+  EXPECT_FALSE(line.IsOpen());
+  Host.Messages.clear();
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  EXPECT_FALSE(Client.SendStalled());
+  EXPECT_EQ(Client.Send("(OpenIP)"), 8u);
+  EXPECT_EQ(unit.Last()->Written(), "(OpenIP)");
+  unit.Last()->Close();
+  Env.RunUntilIdle();
+  ASSERT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CLOSED).WParam, 0u);  // a close by the peer is no stall
+}
+
 TEST_F(TcpVirtualTest, DestroyingTheClientPostsNothing) {
   {
     vq::CTcpClient client(Env.Sockets());
@@ -434,6 +472,68 @@ TEST_F(TcpLoopbackTest, FloodFromThePeerStaysBoundedWhileTheUiThreadIsSlow) {
   EXPECT_EQ(Host.Ticks[1], turns / 10);  // every turn that was due ran its tick
   EXPECT_LE(mostInFlight, vq::CTcpClient::kBlocksInFlight);
   EXPECT_GT(sent.load(), received);  // the rest waits in the kernel's buffers, not in ours
+}
+
+// A peer that accepts, talks without pause and never reads: the client's sends fill the kernel's
+// buffers. The send that finds no room gives up at its deadline rather than holding the UI thread.
+TEST_F(TcpLoopbackTest, SendToAPeerThatNeverReadsGivesUpAtItsDeadline) {
+  Listener server("127.0.0.7");
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(server, "127.0.0.7"));
+  std::atomic<bool> stop{false};
+  std::thread talk([&] {
+    const std::vector<std::uint8_t> chunk(4096, 'B');
+    while (!stop.load()) {
+      pollfd p{server.Peer, POLLOUT, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = ::send(server.Peer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  });
+  // Only against a hang, should the send block for good: the peer's socket is shut down after 30 s,
+  // which ends any send, and the checks below then fail.
+  std::mutex guardMutex;
+  std::condition_variable guardWake;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock lock(guardMutex);
+    if (!guardWake.wait_for(lock, 30s, [&] { return done; })) ::shutdown(server.Peer, SHUT_RDWR);
+  });
+
+  // Sends until one is not taken whole: the one that met full buffers and waited out its deadline.
+  const std::vector<std::uint8_t> chunk(64 * 1024, 'S');
+  std::size_t sentTotal = 0;
+  std::size_t last = chunk.size();
+  std::chrono::steady_clock::duration lastTook{};
+  for (int i = 0; i < 4096 && last == chunk.size(); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    last = Client.Send(chunk.data(), chunk.size());
+    lastTook = std::chrono::steady_clock::now() - start;
+    sentTotal += last;
+  }
+  {
+    std::lock_guard lock(guardMutex);
+    done = true;
+  }
+  guardWake.notify_one();
+  guard.join();
+
+  EXPECT_LT(last, chunk.size());
+  EXPECT_GT(sentTotal, 0u);
+  EXPECT_TRUE(Client.SendStalled());
+  EXPECT_GE(lastTook, vq::CTcpClient::kSendDeadline);
+  // A ceiling that tells a bounded wait from a blocked one (the guard's 30 s), not a measurement.
+  EXPECT_LT(lastTook, vq::CTcpClient::kSendDeadline + 10s);
+  // The connection ends as a closed one does, saying why; the next send does not wait again.
+  ASSERT_TRUE(WaitFor(vq::WM_TCP_CLOSED));
+  EXPECT_EQ(Last(Host, vq::WM_TCP_CLOSED).WParam, vq::CTcpClient::kClosedBySendStall);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Client.Send(chunk.data(), chunk.size()), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(Client.Close(), 0);
+  stop = true;
+  talk.join();
+  vq::test::Settle(Loop);
+  EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
 }
 
 }  // namespace

@@ -272,11 +272,18 @@ class VirtualSocketApi final : public SocketApi {
     Sockets_.erase(it);
     return 0;
   }
-  std::size_t Send(int socket, const std::uint8_t* bytes, std::size_t length) override {
+  NetTransfer Send(int socket, const std::uint8_t* bytes, std::size_t length,
+                   std::chrono::milliseconds deadline) override {
     VirtualConnection* c = ConnectionOf(socket);
-    if (!c || !c->IsOpen()) return 0;
+    if (!c) return {NetResult::Failed, 0};
+    c->LastDeadline_ = deadline;
+    if (!c->IsOpen()) return {NetResult::Closed, 0};
+    if (c->Stuck) {
+      ++c->StuckSends_;
+      return {NetResult::TimedOut, 0};
+    }
     c->Heard(std::string_view(reinterpret_cast<const char*>(bytes), length));
-    return length;
+    return {NetResult::Ok, length};
   }
 
   bool DeliversInline() const override { return true; }

@@ -138,6 +138,12 @@ class VirtualConnection final : public VirtualLine {
   bool IsOpen() const { return !FarClosed_ && !ProgramClosed_; }
   std::size_t Waiting() const { return Pending_.size(); }
 
+  // The far end stopped reading (it may go on sending): every send of the program runs into its
+  // deadline having been taken by nothing. Virtual time does not move meanwhile.
+  bool Stuck = false;
+  std::chrono::milliseconds LastSendDeadline() const { return LastDeadline_; }
+  int StuckSends() const { return StuckSends_; }
+
  private:
   friend class VirtualSocketApi;
   friend class LinkEnvironment;
@@ -152,6 +158,8 @@ class VirtualConnection final : public VirtualLine {
   bool FarClosed_ = false;
   bool ProgramClosed_ = false;
   bool Ended_ = false;
+  std::chrono::milliseconds LastDeadline_{0};
+  int StuckSends_ = 0;
 };
 
 enum class ConnectOutcome { Ok, Refused, Pending };
