@@ -17,6 +17,7 @@
 
 #include "e2e/flash_fixture.h"
 #include "link/pty_pair.h"
+#include "support/stalling_relay.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ enum class Twist {
   None,
   DeadPortsFirst,     // serial: a port with nothing on it and a unit that never answers come first
   UnitComesLate,      // TCP: nobody listens when vqctl starts; the unit comes up a little later
-  KillAfterTwoBlocks  // the unit's process is killed (SIGKILL) once two blocks are through
+  KillAfterTwoBlocks,  // the unit's process is killed (SIGKILL) once two blocks are through
+  PeerStopsReading     // TCP: halfway through block 3 the peer stops reading and talks without pause
 };
 
 struct Cell {
@@ -65,6 +67,12 @@ std::string Bracketed(const std::string& answer) {
 // The time one cell may take at most: a hang guard only. The longest cells (a restart over TCP waits
 // 10 s, a line at 9600 baud) take well under a third of it.
 constexpr auto kCellLimit = 90s;
+// The peer that stops reading: the unit listens on another port behind it; the peer stops reading once
+// vqctl has sent two blocks and a half after the download request (a block is 16 sub-blocks of 32 hex
+// digits and its "F"). A hang guard for that cell alone; the send gives up after 3 s.
+constexpr int kBehindRelayPort = 2323;
+constexpr std::size_t kStallAfter = 16 + 2 * (16 * 32 + 1) + 8 * 32;
+constexpr auto kStallLimit = 30s;
 
 class FlashFaultMatrix : public e2e::FlashE2e, public ::testing::WithParamInterface<Cell> {
  protected:
@@ -79,6 +87,7 @@ class FlashFaultMatrix : public e2e::FlashE2e, public ::testing::WithParamInterf
     std::vector<std::string> options = c.Faults;
     options.insert(options.end(), {"--mode", c.Mode});
     if (c.Baud > 0) options.insert(options.end(), {"--baud", std::to_string(c.Baud)});
+    if (c.With == Twist::PeerStopsReading) return StartUnit(c.Link, c.Address, options, kBehindRelayPort);
     return StartUnit(c.Link, c.Address, options);
   }
 
@@ -102,6 +111,11 @@ class FlashFaultMatrix : public e2e::FlashE2e, public ::testing::WithParamInterf
       ASSERT_TRUE(Sim->Ready());
       if (c.Link == Over::Serial) args.insert(args.end(), {"--port", Sim->Serial});
     }
+    if (c.With == Twist::PeerStopsReading) {
+      Relay = std::make_unique<vq::test::StallingRelay>(c.Address, 23, c.Address, kBehindRelayPort, "(DownFW)",
+                                                        kStallAfter);
+      ASSERT_TRUE(Relay->Ready());
+    }
     Run = Spawn(args);
     ASSERT_TRUE(Run->Started());
     if (c.With == Twist::UnitComesLate) {
@@ -117,12 +131,18 @@ class FlashFaultMatrix : public e2e::FlashE2e, public ::testing::WithParamInterf
       }
       Sim->Process().Stop(SIGKILL);
     }
+    if (c.With == Twist::PeerStopsReading) {
+      Code = Run->Wait(kStallLimit);
+      ASSERT_NE(Code, -1) << "no end within " << kStallLimit.count() << " s: " << Run->Err << Run->Out;
+      return;
+    }
     Code = Run->Wait(kCellLimit);
     ASSERT_NE(Code, -1) << "no end within " << kCellLimit.count() << " s: " << Run->Err << Run->Out;
   }
 
   std::string Bytes;
   std::unique_ptr<e2e::Vqsim> Sim;
+  std::unique_ptr<vq::test::StallingRelay> Relay;
   std::unique_ptr<e2e::ChildProcess> Run;
   int Code = -1;
 };
@@ -222,6 +242,13 @@ TEST_P(FlashFaultMatrix, EndsWholeOrInTheWatchdogText) {
   EXPECT_GE(silence, 2500ms) << "ended before the watchdog could have";
   if (c.With == Twist::KillAfterTwoBlocks) {
     EXPECT_GE(lastBlocks, 2);
+  } else if (c.With == Twist::PeerStopsReading) {
+    // The unit never fell silent: the send it did not take ended the transfer, in one line.
+    EXPECT_EQ(lastBlocks, 2);
+    ASSERT_TRUE(Relay->StalledAt());
+    EXPECT_GT(Relay->Flooded(), 0);
+    EXPECT_LT(Run->OutLines.back().At - *Relay->StalledAt(), 10s);
+    EXPECT_EQ(std::count(Run->Err.begin(), Run->Err.end(), '\n'), 1) << Run->Err;
   } else {
     EXPECT_EQ(lastBlocks, 2);
     // A ceiling that tells the watchdog from vqctl's own limits (120 s), not a measurement.
@@ -253,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
              Twist::None, Ending::Whole, 1000, "boot", 9600},
         Cell{"UnitKilledMidTransferOverSerial", Over::Serial, "", {}, Twist::KillAfterTwoBlocks, Ending::Watchdog},
         Cell{"UnitKilledMidTransferOverTcp", Over::Tcp, "127.0.0.173", {}, Twist::KillAfterTwoBlocks,
+             Ending::Watchdog},
+        Cell{"PeerStopsReadingMidBlockOverTcp", Over::Tcp, "127.0.0.174", {}, Twist::PeerStopsReading,
              Ending::Watchdog}),
     [](const auto& info) { return std::string(info.param.Name); });
 
