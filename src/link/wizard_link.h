@@ -63,7 +63,8 @@ class WizardLink {
   bool TcpOpen() const { return TcpOpen_; }
 
   // Over whichever channel is open; the count taken (0 when none is). Sent and received bytes go to the
-  // wire trace when one is set.
+  // wire trace when one is set. Never waits without bound: a serial write has its deadline, a TCP send
+  // CTcpClient::kSendDeadline (one the unit does not take ends the connection: WM_TCP_CLOSED).
   std::size_t Send(std::string_view bytes);
   // Closes whichever channel is open. A TCP client that is not counted as open is left alone: it may be
   // the TCP/IP connection dialog's pending attempt.
