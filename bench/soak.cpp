@@ -283,12 +283,11 @@ class MatrixUser {
     ui::Control* c = d ? d->FindItem(controlId) : nullptr;
     return c ? c->Text() : std::string();
   }
-  // Status records the output page has logged so far.
+  // Answers the output page has taken so far (its log keeps only the newest text: counting in it
+  // would stop once it is full).
   int Records() const {
-    const std::string log = Text(kOutputSub, vq::res::kIdcOutputLog);
-    int n = 0;
-    for (auto at = log.find("</user>"); at != std::string::npos; at = log.find("</user>", at + 1)) ++n;
-    return n;
+    auto* page = dynamic_cast<vq::CSetupOutputSub*>(Driver_.FindDialog(kOutputSub));
+    return page ? page->AnswersTaken() : 0;
   }
 
   vq::DriveResult OpenOutputs() {

@@ -1,5 +1,7 @@
 #include "settings/setup_output_sub.h"
 
+#include <algorithm>
+
 #include "res/settings_templates.h"
 #include "settings/matrix_commands.h"
 #include "settings/settings_texts.h"
@@ -48,6 +50,7 @@ bool CSetupOutputSub::OnInitDialog() {
   Frames_.Reset();
   Ticks_ = 0;
   Item(res::kIdcSettingsResult).SetText("");
+  Item(res::kIdcOutputLog).SetScrollBack(kLogScrollBack);
   Parser_.Reset();
   Refresh();
   return true;
@@ -97,10 +100,17 @@ void CSetupOutputSub::RequestStatus() {
   PostToSetup(WM_SETUP_COMMAND, 0, OutputStatusCommand(Table_.Current + 1));
 }
 
+// Each piece costs what it holds: the reply and the log keep the newest text, in chunks.
 void CSetupOutputSub::TakePiece(const std::string& piece) {
   Parser_.Feed(piece);
   Reply_.Append(piece);
   Item(res::kIdcOutputLog).AppendText(piece);
+  const std::string joined = AnswerTail_ + piece;
+  for (auto at = joined.find(kReplyEnd); at != std::string::npos; at = joined.find(kReplyEnd, at + kReplyEnd.size())) {
+    ++AnswersTaken_;
+  }
+  const std::size_t keep = std::min(joined.size(), kReplyEnd.size() - 1);
+  AnswerTail_.assign(joined, joined.size() - keep, keep);
 }
 
 void CSetupOutputSub::ShowInputButtons(int pushed) {

@@ -22,6 +22,9 @@ class CSetupOutputSub : public ui::Dialog {
   static constexpr int kCommandPeriodMs = 100;
   static constexpr int kAllTab = 8;
   static constexpr std::size_t kPieceLimit = 1023;
+  // The hidden log keeps the newest text only: a unit left streaming at the page must not grow the
+  // program without bound. Some thousands of status answers.
+  static constexpr std::size_t kLogScrollBack = 256 * 1024;
 
   CSetupOutputSub();
   ~CSetupOutputSub() override;
@@ -32,6 +35,9 @@ class CSetupOutputSub : public ui::Dialog {
   // Whole status records taken so far: a program playing the user waits on it, as the lists show no
   // sign of a record that changed nothing.
   int RecordsTaken() const { return RecordsTaken_; }
+  // Answers' ends ("</user>") taken so far, also those cut in two by the link: the log keeps the newest
+  // text only, so counting them in it stops counting once it is full.
+  int AnswersTaken() const { return AnswersTaken_; }
 
  protected:
   bool OnInitDialog() override;
@@ -56,6 +62,8 @@ class CSetupOutputSub : public ui::Dialog {
   ProgressFrames Frames_;
   int Ticks_ = 0;
   int RecordsTaken_ = 0;
+  int AnswersTaken_ = 0;
+  std::string AnswerTail_;  // the last bytes taken, as much as an answer's end cut in two needs
 };
 
 }  // namespace vq

@@ -59,7 +59,34 @@ std::size_t Control::InsertText(std::size_t pos, std::string_view piece) {
   if (Caret_ >= pos) Caret_ += length;
   LastInsertion_ = {pos, length};
   Changed(Field::TextInserted);
+  KeepScrollBack();
   return length;
+}
+
+void Control::SetScrollBack(std::size_t bytes) {
+  CheckThread();
+  ScrollBack_ = bytes;
+}
+
+void Control::KeepScrollBack() {
+  if (ScrollBack_ == 0 || Text_.size() <= ScrollBack_) return;
+  // Keep at most three quarters, so the next drop is a quarter of the scroll-back away.
+  const std::size_t keep = ScrollBack_ - ScrollBack_ / 4;
+  std::size_t cut = Text_.size() - keep;
+  // A whole line is better than a line's tail: the first line start within the next eighth.
+  const std::size_t reach = std::min(Text_.size(), cut + ScrollBack_ / 8);
+  const std::string_view ahead = std::string_view(Text_).substr(cut - 1, reach - (cut - 1));
+  if (const std::size_t lineEnd = ahead.find('\n'); lineEnd != std::string_view::npos) {
+    cut += lineEnd;
+  } else {
+    // Never inside a character, nor between the two bytes of a line end.
+    while (cut < Text_.size() && (IsUtf8Continuation(Text_[cut]) || (Text_[cut] == '\n' && Text_[cut - 1] == '\r'))) ++cut;
+  }
+  if (cut == 0) return;
+  Text_.erase(0, cut);
+  Caret_ = Caret_ > cut ? Caret_ - cut : 0;
+  LastHeadDrop_ = cut;
+  Changed(Field::HeadDropped);
 }
 
 void Control::SetCaret(std::size_t pos) {

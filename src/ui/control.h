@@ -22,8 +22,10 @@ class Control {
   // TextInserted: a piece went in without the rest of the text changing (see LastInsertion), so a
   // front inserts just that piece and keeps the user's scroll position. Caret: the program moved the
   // caret (a front that reports the user's caret through SetCaret hears its own report echoed).
+  // HeadDropped: the oldest text went to keep the text within its scroll-back (see LastHeadDrop), the
+  // rest unchanged, so a front removes just that much from the start.
   enum class Field { Text, Enabled, Visible, Items, Selection, Check, Range, Position, TextLimit, Pushed,
-                     Picture, Address, Focus, TextInserted, Caret };
+                     Picture, Address, Focus, TextInserted, Caret, HeadDropped };
 
   Control(const ControlTemplate& t);
 
@@ -58,6 +60,19 @@ class Control {
   };
   // Where the latest insertion went and how long it was.
   const Insertion& LastInsertion() const { return LastInsertion_; }
+
+  // Scroll-back, for logs that a unit may fill without end: the most bytes the text keeps (0: no
+  // bound), the newest kept as a terminal keeps its last lines. An insertion that grows the text past
+  // it first goes in whole (observers hear TextInserted), then the oldest text is dropped in one
+  // chunk, down to three quarters of the scroll-back, or on to the next line start if one comes within
+  // another eighth, else to a character's start (observers hear HeadDropped). So a long stream of small
+  // pieces moves about three bytes per byte inserted, never the whole text per piece; a caret in the
+  // dropped text goes to the start.
+  // It binds the program's insertions only, as the text limit binds the user (SetText is taken whole).
+  std::size_t ScrollBack() const { return ScrollBack_; }
+  void SetScrollBack(std::size_t bytes);
+  // How many bytes the latest drop took from the start of the text.
+  std::size_t LastHeadDrop() const { return LastHeadDrop_; }
   bool IsEnabled() const { return Enabled_; }
   void Enable(bool on);
   bool IsVisible() const { return Visible_; }
@@ -105,6 +120,7 @@ class Control {
   friend class Window;
   void Changed(Field f);
   void CheckThread() const;
+  void KeepScrollBack();
 
   ControlKind Kind_;
   int Id_;
@@ -113,6 +129,8 @@ class Control {
   std::string Text_;
   std::size_t Caret_ = 0;
   Insertion LastInsertion_;
+  std::size_t ScrollBack_ = 0;
+  std::size_t LastHeadDrop_ = 0;
   bool Enabled_;
   bool Visible_;
   std::vector<std::string> Items_;

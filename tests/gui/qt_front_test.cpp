@@ -531,6 +531,47 @@ TEST_F(QtFrontTest, AnInsertionPutsOnlyItsPieceIntoAMultiLineEditAndKeepsTheScro
   for (const Change& c : changes) EXPECT_EQ(c.Removed, 0) << "nothing was set again";
 }
 
+// A log under a scroll-back, as a unit streaming at a page fills it: the widget takes each piece at
+// its end and drops the model's dropped head from its start, in chunks, and shows the model's text.
+// What it touches is counted from the document's own changes: never the whole text per piece.
+TEST_F(QtFrontTest, AMultiLineEditUnderAScrollBackTouchesOnlyWhatChanged) {
+  auto* edit = Widget<QPlainTextEdit>(kMultiEdit);
+  ui::Control& model = Dlg.Item(kMultiEdit);
+  constexpr std::size_t kScrollBack = 32 * 1024;
+  model.SetScrollBack(kScrollBack);
+  struct Touched {
+    long Added = 0, Removed = 0;
+    int Changes = 0, HeadCuts = 0;
+  } touched;
+  QObject::connect(edit->document(), &QTextDocument::contentsChange, [&](int from, int removed, int added) {
+    ++touched.Changes;
+    touched.Added += added;
+    touched.Removed += removed;
+    if (removed > 0) {
+      EXPECT_EQ(from, 0) << "only the head goes";
+      ++touched.HeadCuts;
+    }
+  });
+  // Records whose line ends come cut in two now and then, as a link cuts them.
+  const std::vector<std::string> pieces = {"?001I01SNONE    M1P0H0L0C0D0V0?\r\n", "STMO01\r", "\n</user>\r\n",
+                                           "caf\xC3\xA9 \xE2\x82\xAC\r\n"};
+  long units = 0;
+  int appends = 0;
+  for (std::size_t bytes = 0; bytes < 1024 * 1024; ++appends) {
+    const std::string& piece = pieces[static_cast<std::size_t>(appends) % pieces.size()];
+    bytes += model.AppendText(piece);
+    // The "\n" after "STMO01\r" is the line end the widget already shows.
+    units += static_cast<long>(ui::qt::ToWidgetLines(piece).size()) - (piece.front() == '\n' ? 1 : 0);
+  }
+  EXPECT_EQ(edit->toPlainText(), ui::qt::ToWidgetLines(model.Text()));
+  EXPECT_LE(model.Text().size(), kScrollBack);
+  EXPECT_EQ(touched.Added, units) << "each piece put in once, nothing set again";
+  EXPECT_LE(touched.Removed, units) << "what went, went once";
+  EXPECT_LE(touched.HeadCuts, static_cast<int>(1024 * 1024 / (kScrollBack / 4)) + 1) << "in chunks";
+  EXPECT_LE(edit->document()->characterCount(), static_cast<int>(kScrollBack) + 1);
+  EXPECT_EQ(edit->textCursor().position(), edit->document()->characterCount() - 1) << "the caret follows the end";
+}
+
 TEST_F(QtFrontTest, AMultiLineEditsCaretIsTheModelsBothWays) {
   auto* edit = Widget<QPlainTextEdit>(kMultiEdit);
   ui::Control& model = Dlg.Item(kMultiEdit);

@@ -138,6 +138,52 @@ TEST_F(OutputPageTest, ACommandEndsInDoneFailedOrATimeOut) {
   }
 }
 
+// A unit that streams without end at the page: the answer's words decide the result even when the
+// stream pushed them out of the text kept, a word cut in two by the link included, and neither the log
+// nor the reply grows past its bound.
+TEST_F(OutputPageTest, UnderALongStreamTheResultStaysRightAndTheLogBounded) {
+  std::string chatter;
+  while (chatter.size() < CSetupOutputSub::kPieceLimit) chatter += "?005I03SLG-TV   M2P1H1L1C1D0V0? dbg hpd 1F\r\n";
+  chatter.resize(CSetupOutputSub::kPieceLimit);
+  constexpr int kFloodPieces = 2048;  // 2 MB: many times the reply's capacity and the log's scroll-back
+  const auto flood = [&] {
+    for (int i = 0; i < kFloodPieces; ++i) Piece(chatter);
+  };
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Pieces;  // then the flood, all before the page's next tick
+    const char* Want;
+  };
+  const Row rows[] = {
+      {"refused, the word cut in two", {"SPO 01SI03\r\nOut of r", "ange\r\n</us", "er>\r\n"}, "Failed!"},
+      {"refused, the end first", {"</user>\r\nOut", " of range\r\n"}, "Failed!"},
+      {"confirmed, the end cut in two", {"SPO 01SI03\r\nOutput 01 Select Input 03\r\n</", "user>"}, "Done!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const int answers = Page.AnswersTaken();
+    Press(res::kIdcOutputInput1 + 2);
+    for (const auto& piece : row.Pieces) Piece(piece);
+    flood();
+    Tick();
+    EXPECT_EQ(Result(), row.Want);
+    EXPECT_FALSE(Loop.TimerPeriod(Page.Id(), CSetupOutputSub::TIMER_COMMAND));
+    EXPECT_EQ(Page.AnswersTaken(), answers + 1);
+    const std::string& log = Item(res::kIdcOutputLog).Text();
+    EXPECT_LE(log.size(), CSetupOutputSub::kLogScrollBack);
+    EXPECT_GE(log.size(), CSetupOutputSub::kLogScrollBack / 2);
+    EXPECT_TRUE(log.ends_with(chatter)) << "the newest text";
+  }
+  // The stream goes on after the answer: the next command is not taken as answered by what it keeps.
+  Press(res::kIdcOutputInput1 + 3);
+  flood();
+  Tick(31);
+  EXPECT_TRUE(Result().starts_with("Updating")) << Result();
+  Tick();
+  EXPECT_EQ(Result(), "Failed!") << "no answer's end: the time-out";
+  EXPECT_GT(Page.RecordsTaken(), kFloodPieces) << "the stream's records are still read";
+}
+
 TEST_F(OutputPageTest, ATabChangeStopsTheProgressWhereItIs) {
   Press(res::kIdcOutputInput1 + 1);
   Tick(3);

@@ -1,6 +1,7 @@
 // Control models: edits that grow piece by piece at the caret, under their text limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,3 +102,79 @@ TEST(ControlTest, ConsoleGrowsAtTheCaretUpToItsLimit) {
 }
 
 }  // namespace
+
+// A log under a stream without end: the newest text stays, whole lines from their start, and the text
+// never grows past its scroll-back.
+TEST(ControlTest, ScrollBackKeepsTheNewestTextInWholeLines) {
+  ui::Control log(ui::ControlTemplate{.Kind = ui::ControlKind::MultiEdit, .Id = 1009});
+  log.SetScrollBack(1000);
+  std::string all;
+  std::size_t largest = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(log.AppendText(line), line.size()) << "a piece goes in whole";
+    all += line;
+    largest = std::max(largest, log.Text().size());
+  }
+  EXPECT_LE(largest, 1000u);
+  EXPECT_GE(log.Text().size(), 600u) << "at least five eighths of the scroll-back stay";
+  EXPECT_TRUE(all.ends_with(log.Text())) << "the newest text, as it came";
+  EXPECT_TRUE(log.Text().starts_with("line ")) << "from a line's start";
+  EXPECT_TRUE(log.Text().ends_with("line 4999\r\n"));
+  EXPECT_EQ(log.Caret(), log.Text().size()) << "a caret at the end stays at the end";
+}
+
+// What an insertion costs: the piece, plus now and then a chunk of the text moved to its start. Every
+// byte the model moves is counted from what its observers hear; once the text is full its buffer is
+// never allocated again.
+TEST(ControlTest, AnAppendUnderAScrollBackCostsWhatItInserts) {
+  ui::Control log(ui::ControlTemplate{.Kind = ui::ControlKind::MultiEdit, .Id = 1009});
+  constexpr std::size_t kScrollBack = 64 * 1024;
+  log.SetScrollBack(kScrollBack);
+  std::size_t inserted = 0, moved = 0, dropped = 0;
+  int drops = 0;
+  std::vector<const char*> buffers;
+  log.Observe([&](ui::Control& c, Field f) {
+    if (f == Field::TextInserted) inserted += c.LastInsertion().Length;
+    if (f == Field::HeadDropped) {
+      ++drops;
+      dropped += c.LastHeadDrop();
+      moved += c.Text().size();  // what stays slides to the start
+      buffers.push_back(c.Text().data());
+    }
+  });
+  const std::string piece = "?001I01SNONE    M1P0H0L0C0D0V0?\r\n";
+  std::size_t appended = 0;
+  while (appended < 4 * 1024 * 1024) appended += log.AppendText(piece);
+  EXPECT_EQ(inserted, appended) << "each insertion is heard as its piece alone";
+  EXPECT_EQ(dropped + log.Text().size(), appended);
+  EXPECT_LE(moved, 3 * appended) << "about three bytes moved per byte inserted, never the whole text per piece";
+  EXPECT_LE(drops, static_cast<int>(appended / (kScrollBack / 4)) + 1) << "the head goes in chunks";
+  ASSERT_GT(buffers.size(), 2u);
+  for (std::size_t i = 2; i < buffers.size(); ++i) ASSERT_EQ(buffers[i], buffers[1]) << "no allocation once full";
+}
+
+// A drop where no line starts near the mark cuts at a character's start, never inside one nor between
+// the two bytes of a line end; a caret in what went goes to the start.
+TEST(ControlTest, AScrollBackDropCutsBetweenCharacters) {
+  ui::Control log(ui::ControlTemplate{.Kind = ui::ControlKind::MultiEdit, .Id = 1009});
+  log.SetScrollBack(100);
+  log.AppendText("ab");
+  log.SetCaret(1);
+  std::string all = "ab";
+  for (int i = 0; i < 200; ++i) {
+    const std::string piece = i % 2 ? "\xC3\xA9" : "x\xE2\x82\xAC";
+    log.AppendText(piece);
+    all += piece;
+    ASSERT_LE(log.Text().size(), 100u);
+    ASSERT_NE(static_cast<unsigned char>(log.Text().front()) & 0xC0, 0x80) << "inside a character";
+  }
+  EXPECT_TRUE(all.ends_with(log.Text()));
+  EXPECT_EQ(log.Caret(), 0u);
+
+  ui::Control lines(ui::ControlTemplate{.Kind = ui::ControlKind::MultiEdit, .Id = 1009});
+  lines.SetScrollBack(8);
+  lines.AppendText("abcd\r");
+  lines.AppendText("\nhijkl");  // the mark falls between "\r" and "\n": the cut goes past the line end
+  EXPECT_EQ(lines.Text(), "hijkl");
+}

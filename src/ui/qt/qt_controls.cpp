@@ -250,6 +250,9 @@ class MultiEditBinding : public BindingOf<QPlainTextEdit> {
     edit->setVerticalScrollBarPolicy((c.Style() & cs::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode((c.Style() & cs::AutoHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     edit->setTabChangesFocus(true);
+    // The program's pieces are no edits of the user's to take back, and a log fed without end would
+    // keep every one of them in the undo history.
+    edit->setUndoRedoEnabled(false);
     // Qt may tell of the caret before it tells of the text that moved it: either signal reports both.
     const auto report = [act = Context().Act, this] { act([this](Dialog& d, Control& c) { Report(d, c); }); };
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, report);
@@ -268,6 +271,8 @@ class MultiEditBinding : public BindingOf<QPlainTextEdit> {
       }
     } else if (f == Field::TextInserted) {
       Insert(c);
+    } else if (f == Field::HeadDropped) {
+      DropHead(c);
     } else if (f == Field::Caret) {
       PlaceCaret(c);
     }
@@ -307,16 +312,45 @@ class MultiEditBinding : public BindingOf<QPlainTextEdit> {
     const bool followingEnd = bar->value() == bar->maximum();
     const int scroll = bar->value();
     QTextCursor at(edit->document());
-    at.setPosition(std::min(WidgetOffset(text, pos), edit->document()->characterCount() - 1));
+    // A piece at the end (a log's every piece) goes in at the document's end: no walk through the
+    // text before it, which a long log would pay for every piece.
+    if (pos + length == text.size()) {
+      at.movePosition(QTextCursor::End);
+    } else {
+      at.setPosition(std::min(WidgetOffset(text, pos), EndPosition()));
+    }
     at.insertText(ToWidgetLines(piece));
     PlaceCaret(c);
     bar->setValue(followingEnd ? bar->maximum() : scroll);
   }
 
-  // The widget's caret where the model's is, without scrolling the view to it.
+  // The model dropped its oldest text: the widget drops as much from its start. What is left is the
+  // model's text, so what goes is the rest; one walk through the text kept per drop, and the model
+  // drops a quarter of its scroll-back at a time.
+  void DropHead(const Control& c) {
+    QPlainTextEdit* edit = Get();
+    const int units = EndPosition() - WidgetOffset(c.Text(), c.Text().size());
+    if (units <= 0) return;
+    QScrollBar* bar = edit->verticalScrollBar();
+    const bool followingEnd = bar->value() == bar->maximum();
+    QTextCursor head(edit->document());
+    head.setPosition(units, QTextCursor::KeepAnchor);
+    head.removeSelectedText();
+    PlaceCaret(c);
+    if (followingEnd) bar->setValue(bar->maximum());
+  }
+
+  // The position after the document's last character.
+  int EndPosition() const { return Get()->document()->characterCount() - 1; }
+
+  // The widget's caret where the model's is, without scrolling the view to it. A caret at either end
+  // (a log's caret follows its end) is placed without a walk through the text.
   void PlaceCaret(const Control& c) {
     QPlainTextEdit* edit = Get();
-    const int pos = std::min(WidgetOffset(c.Text(), c.Caret()), edit->document()->characterCount() - 1);
+    const std::size_t caret = c.Caret();
+    const int pos = caret == 0                   ? 0
+                    : caret >= c.Text().size() ? EndPosition()
+                                               : std::min(WidgetOffset(c.Text(), caret), EndPosition());
     if (edit->textCursor().position() == pos && !edit->textCursor().hasSelection()) return;
     QScrollBar* bar = edit->verticalScrollBar();
     const int scroll = bar->value();
