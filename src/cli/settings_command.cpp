@@ -137,7 +137,8 @@ int RunStatus(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, b
 }
 
 int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, bool json, std::ostream& out) {
-  if (auto r = u.OpenInput(0); !r) {
+  // The input page's console, whatever port the unit's record on opening it was for: send acts on no port.
+  if (auto r = u.OpenConsole(); !r) {
     return Finish(front, out, json, "", {r});
   }
   ui::Dialog* sub = u.Dialog(kInputSub);
@@ -163,10 +164,14 @@ int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, boo
   // The console starts the reply on a line of its own.
   reply.erase(0, std::min(reply.size(), reply.find_first_not_of("\r\n")));
   if (json) {
+    // The reply as the unit sent it: a JSON string escapes its control characters itself.
     front.Event({{"event", "reply"}, {"command", o.Text}, {"reply", reply}});
   } else {
-    out << reply;
-    if (!reply.empty() && reply.back() != '\n') out << "\n";
+    // The unit's bytes never reach the terminal as they are (a clear screen, a title, a clipboard
+    // write): its lines stay lines, everything else within them is shown escaped.
+    const std::string shown = EscapeLines(reply);
+    out << shown;
+    if (!shown.empty() && shown.back() != '\n') out << "\n";
     out << std::flush;
   }
   if (reply.empty()) {

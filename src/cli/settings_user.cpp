@@ -57,6 +57,12 @@ int CountOf(const std::string& text, std::string_view what) {
 
 bool Succeeded(const std::string& result) { return result == "Done!" || result == "Finish!"; }
 
+std::string WrongPortText(const std::string& kind, int answered, int asked) {
+  const std::string about =
+      asked == SettingsUser::kAllTab ? "all " + kind + "s" : kind + " " + TwoDigits(asked + 1);
+  return "the unit answered for " + kind + " " + TwoDigits(answered + 1) + " when asked about " + about;
+}
+
 std::string SettingsUser::Text(int templateId, int controlId) const {
   ui::Dialog* d = Dialog(templateId);
   ui::Control* c = d ? d->FindItem(controlId) : nullptr;
@@ -110,37 +116,68 @@ DriveResult SettingsUser::WaitForRecord(int mainTab, int answersBefore, int reco
       "the unit's status record");
 }
 
-DriveResult SettingsUser::OpenPort(int mainTab, int portTab) {
+int SettingsUser::PortChosen(int mainTab) const {
+  ui::Dialog* d = Dialog(PagesOf(mainTab).Host);
+  ui::Control* tabs = d ? d->FindItem(res::kIdcSettingsTab) : nullptr;
+  return tabs ? tabs->Selection() : -1;
+}
+
+int SettingsUser::PortOnShow(int mainTab) const {
+  if (mainTab == kInputTab) {
+    const auto* page = dynamic_cast<CSetupInputSub*>(Dialog(PagesOf(mainTab).Sub));
+    return page ? page->Table().Current : -1;
+  }
+  const auto* page = dynamic_cast<CSetupOutputSub*>(Dialog(PagesOf(mainTab).Sub));
+  return page ? page->Table().Current : -1;
+}
+
+DriveResult SettingsUser::CheckPortOnShow(int mainTab) const {
+  const int chosen = PortChosen(mainTab), shown = PortOnShow(mainTab);
+  if (chosen < 0 || shown < 0 || chosen == shown) return DriveResult::Done();
+  // A record names one port: the page never moves to the ALL tab by itself.
+  return DriveResult::Failed(WrongPortText(mainTab == kInputTab ? "input" : "output", shown, chosen) +
+                             (Sent_ ? "; what was set is not confirmed" : "; nothing was changed"));
+}
+
+DriveResult SettingsUser::OpenPort(int mainTab, int portTab, bool sameRecord) {
   const PortPages p = PagesOf(mainTab);
   const auto selected = [&](int templateId) {
     ui::Dialog* d = Dialog(templateId);
     ui::Control* tabs = d ? d->FindItem(res::kIdcSettingsTab) : nullptr;
     return tabs ? tabs->Selection() : -1;
   };
+  // The record waited for must be the port's asked about: a record closes by moving the page to its
+  // own port, and the page's buttons then act on that one.
+  const auto check = [&]() { return sameRecord ? CheckPortOnShow(mainTab) : DriveResult::Done(); };
   if (selected(kPage2) != mainTab) {
     const int answers = Answers(mainTab), records = Records(mainTab);
     if (auto r = Driver_.Choose(kPage2, res::kIdcSettingsTab, mainTab); !r) return r;
     // The sub page asks for the port on show, unless that is the ALL tab.
     if (selected(p.Host) != kAllTab) {
       if (auto r = WaitForRecord(mainTab, answers, records); !r) return r;
+      if (auto r = check(); !r) return r;
     }
   }
-  if (selected(p.Host) == portTab) return DriveResult::Done();  // the tab already chosen: no change is told
+  if (selected(p.Host) == portTab) return check();  // the tab already chosen: no change is told
   const int answers = Answers(mainTab), records = Records(mainTab);
   if (auto r = Driver_.Choose(p.Host, res::kIdcSettingsTab, portTab); !r) return r;
   if (portTab == kAllTab) {
     // No record is asked for; the sub page still has to hear of the tab before anything is pressed.
     Driver_.RunFor(kTabSettles);
-    return DriveResult::Done();
+    return check();
   }
-  return WaitForRecord(mainTab, answers, records);
+  if (auto r = WaitForRecord(mainTab, answers, records); !r) return r;
+  return check();
 }
 
 DriveResult SettingsUser::Update(int mainTab) {
   const PortPages p = PagesOf(mainTab);
+  // The page asks for the port it has on show: that must be the one chosen.
+  if (auto r = CheckPortOnShow(mainTab); !r) return r;
   const int answers = Answers(mainTab), records = Records(mainTab);
   if (auto r = Driver_.Press(p.Sub, p.Update); !r) return r;
-  return WaitForRecord(mainTab, answers, records);
+  if (auto r = WaitForRecord(mainTab, answers, records); !r) return r;
+  return CheckPortOnShow(mainTab);
 }
 
 DriveResult SettingsUser::OpenSystem() {
@@ -244,7 +281,11 @@ DriveResult SettingsUser::WaitForResult(int templateId, std::initializer_list<in
 }
 
 SettingsUser::Outcome SettingsUser::Act(const std::function<DriveResult()>& act, int page,
-                                        std::initializer_list<int> timers, Duration limit) {
+                                        std::initializer_list<int> timers, Duration limit, int mainTab) {
+  if (mainTab >= 0) {
+    if (auto r = CheckPortOnShow(mainTab); !r) return {r, {}};
+  }
+  Sent_ = true;
   if (auto r = act(); !r) return {r, {}};
   if (auto r = WaitForResult(page, timers, limit); !r) return {r, {}};
   return {DriveResult::Done(), Text(page, res::kIdcSettingsResult)};
@@ -252,12 +293,12 @@ SettingsUser::Outcome SettingsUser::Act(const std::function<DriveResult()>& act,
 
 SettingsUser::Outcome SettingsUser::Route(int input) {
   return Act([&] { return Driver_.Press(res::kIddSetupOutputSub, res::kIdcOutputInput1 + input - 1); },
-             res::kIddSetupOutputSub, {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit);
+             res::kIddSetupOutputSub, {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit, kOutputTab);
 }
 
 SettingsUser::Outcome SettingsUser::ChooseOnOutput(int controlId, int item) {
   return Act([&] { return Driver_.Choose(res::kIddSetupOutputSub, controlId, item); }, res::kIddSetupOutputSub,
-             {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit);
+             {CSetupOutputSub::TIMER_COMMAND}, kSettingLimit, kOutputTab);
 }
 
 // DBG's list reads the other way round: its first item, "OFF", sends DBGON.
@@ -274,7 +315,7 @@ SettingsUser::Outcome SettingsUser::SetEdid(EdidSource source, int number) {
     return Driver_.Press(res::kIddSetupInputSub, res::kIdcInputSet);
   };
   const int answers = Answers(kInputTab);
-  Outcome outcome = Act(act, res::kIddSetupInputSub, {CSetupInputSub::TIMER_SET}, kSettingLimit);
+  Outcome outcome = Act(act, res::kIddSetupInputSub, {CSetupInputSub::TIMER_SET}, kSettingLimit, kInputTab);
   // The page has its result at the input's closing tag; the answer's own end follows. Wait for it, so
   // that it is not taken for the end of the next answer; a unit that never ends its answer has
   // already been told by the result.

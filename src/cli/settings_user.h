@@ -22,6 +22,9 @@ namespace vq {
 int CountOf(const std::string& text, std::string_view what);
 // The page's result texts that mean the unit took the command.
 bool Succeeded(const std::string& result);
+// "the unit answered for output 05 when asked about output 02": kind "input" or "output", slots 0 to 7,
+// or the ALL tab's 8 for the one asked about.
+std::string WrongPortText(const std::string& kind, int answered, int asked);
 
 class SettingsUser {
  public:
@@ -50,10 +53,15 @@ class SettingsUser {
   DriveResult ReachPage2();
 
   // The input (or output) tab, then the port tab, 0 to 7 or the ALL tab, each time waiting for the
-  // status record the page asks for (none on the ALL tab).
-  DriveResult OpenInput(int portTab) { return OpenPort(kInputTab, portTab); }
-  DriveResult OpenOutput(int portTab) { return OpenPort(kOutputTab, portTab); }
-  // The port on show asks the unit again ("Update"), waiting for its record.
+  // status record the page asks for (none on the ALL tab). A record for another port than the one
+  // asked about fails it: the page would show that port and its buttons would act on it.
+  DriveResult OpenInput(int portTab) { return OpenPort(kInputTab, portTab, true); }
+  DriveResult OpenOutput(int portTab) { return OpenPort(kOutputTab, portTab, true); }
+  // The input page as a console only (send): whatever port the unit's record was for, nothing is sent
+  // to a port from it.
+  DriveResult OpenConsole() { return OpenPort(kInputTab, 0, false); }
+  // The port on show asks the unit again ("Update"), waiting for its record; one for another port
+  // fails it, as above.
   DriveResult UpdateInput() { return Update(kInputTab); }
   DriveResult UpdateOutput() { return Update(kOutputTab); }
   // The System tab, chosen again if it is on show: the page reads the unit's settings; waits for them.
@@ -84,6 +92,10 @@ class SettingsUser {
   std::vector<std::string> ConfirmedNetwork() const;
   bool OverTcp() const;
 
+  // Fails, naming both ports, when the port the input (or output) page has on show, and would act on,
+  // is not the port tab chosen: a record of the unit's for another port moved it.
+  DriveResult CheckPortOnShow(int mainTab) const;
+
   // Until the page's timers have stopped: its result is then final.
   DriveResult WaitForResult(int templateId, std::initializer_list<int> timers, Duration limit);
 
@@ -93,7 +105,7 @@ class SettingsUser {
  private:
   // The network page has the values of its last read: Apply is usable again.
   bool NetworkReadEnded() const;
-  DriveResult OpenPort(int mainTab, int portTab);
+  DriveResult OpenPort(int mainTab, int portTab, bool sameRecord);
   DriveResult Update(int mainTab);
   // Until the sub page has taken the whole answer to its status request, with a record in it.
   DriveResult WaitForRecord(int mainTab, int answersBefore, int recordsBefore);
@@ -101,11 +113,17 @@ class SettingsUser {
   int Records(int mainTab) const;
   // An item of one of the output page's lists.
   Outcome ChooseOnOutput(int controlId, int item);
-  // Does act, then waits for the page's result.
-  Outcome Act(const std::function<DriveResult()>& act, int page, std::initializer_list<int> timers, Duration limit);
+  // Does act, then waits for the page's result. On an input or output page (mainTab) the port on show
+  // is checked first: a command goes only to the port chosen.
+  Outcome Act(const std::function<DriveResult()>& act, int page, std::initializer_list<int> timers, Duration limit,
+              int mainTab = -1);
+  // The port tab chosen on the input (or output) tab, and the port its sub page has on show.
+  int PortChosen(int mainTab) const;
+  int PortOnShow(int mainTab) const;
 
   UserDriver& Driver_;
   SetupUser& Setup_;
+  bool Sent_ = false;  // a setting has gone to the unit: a failure can no longer say nothing changed
 };
 
 }  // namespace vq

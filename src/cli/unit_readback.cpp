@@ -12,6 +12,8 @@ namespace vq {
 DriveResult ReadInput(SettingsUser& u, int slot, InputConfig& out) {
   const auto* page = dynamic_cast<CSetupInputSub*>(u.Dialog(res::kIddSetupInputSub));
   if (!page) return DriveResult::Failed("the input page has gone");
+  // The page's last record is the one on show: a record for another port confirms nothing of this one.
+  if (page->Table().Current != slot) return DriveResult::Failed(WrongPortText("input", page->Table().Current, slot));
   const InputPortStatus& s = page->Table().Ports[static_cast<std::size_t>(slot)];
   if (s.Entry < 0 || s.Entry >= static_cast<int>(EdidNames(s.Source).size())) {
     return DriveResult::Failed("input " + std::to_string(slot + 1) + " reports an EDID the input page has no entry for");
@@ -23,6 +25,7 @@ DriveResult ReadInput(SettingsUser& u, int slot, InputConfig& out) {
 DriveResult ReadOutput(SettingsUser& u, int slot, OutputConfig& out) {
   const auto* page = dynamic_cast<CSetupOutputSub*>(u.Dialog(res::kIddSetupOutputSub));
   if (!page) return DriveResult::Failed("the output page has gone");
+  if (page->Table().Current != slot) return DriveResult::Failed(WrongPortText("output", page->Table().Current, slot));
   const OutputPortStatus& s = page->Table().Ports[static_cast<std::size_t>(slot)];
   // This unit reports DBG and CATPWR in the record's P and V digits.
   out = {s.RoutedInput + 1, s.VideoMode, s.PDigit == 1, s.VDigit == 1};

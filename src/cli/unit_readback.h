@@ -17,7 +17,8 @@ class CSetupMain;
 // Makes a new setup wizard for a new identification.
 using WizardMaker = std::function<std::unique_ptr<CSetupMain>()>;
 
-// The port's (or the system's) values as the page took them from its last record.
+// The port's (or the system's) values as the page took them from its last record; fails when that
+// record was another port's.
 DriveResult ReadInput(SettingsUser& u, int slot, InputConfig& out);
 DriveResult ReadOutput(SettingsUser& u, int slot, OutputConfig& out);
 DriveResult ReadSystem(SettingsUser& u, SystemConfig& out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -172,12 +173,13 @@ TEST_F(SetupVerbsTest, SettingsVerbsOnUnitsAsTheyAre) {
        {.Verb = SettingsVerb::Status, .StatusOf = "system"}, false, kExitFailed, "",
        "vqctl: The unit waits in its boot loader: it runs no firmware (an update did not end). Write an image to "
        "recover it: vqctl flash IMAGE --port /tmp/unit3\n"},
+      // The reply's lines stay lines; its own bytes are shown escaped (see SendShowsTheUnitsBytesEscaped).
       {"send of a command the unit has", {}, {.Verb = SettingsVerb::Send, .Text = "stmc"}, false, kExitOk,
-       "STMC\r\n?P1F1R1?\r\n</user>\n", ""},
+       "STMC\n?P1F1R1?\n</user>\n", ""},
       {"send of a command the unit has not", {}, {.Verb = SettingsVerb::Send, .Text = "stmx"}, false, kExitFailed,
-       "STMX\r\nUnknown Command\r\n</user>\n", "vqctl: the unit did not take stmx: it answered \"Unknown Command\"\n"},
+       "STMX\nUnknown Command\n</user>\n", "vqctl: the unit did not take stmx: it answered \"Unknown Command\"\n"},
       {"send of a value the unit has not", refusing, {.Verb = SettingsVerb::Send, .Text = "SPO 01SI09"}, false,
-       kExitFailed, "SPO 01SI09\r\nOut of range\r\n</user>\n",
+       kExitFailed, "SPO 01SI09\nOut of range\n</user>\n",
        "vqctl: the unit did not take SPO 01SI09: it answered \"Out of range\"\n"},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -194,6 +196,157 @@ TEST_F(SetupVerbsTest, SettingsVerbsOnUnitsAsTheyAre) {
     EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, row.Json, Out), row.Code);
     EXPECT_EQ(Out.str(), row.Prints);
     EXPECT_EQ(Err.str(), row.Says);
+  }
+}
+
+// A unit in its application whose answers are written out here, so that it can answer as vqsim never
+// would: each status request with the record given for it.
+test::Script ScriptedUnit() {
+  return test::Script()
+      .On("(OpenUB)", "(MATRIXAPP)")
+      .On("(ReadDN)", "(VERIV-MX88)")
+      .On("(ReadUN)", "(Studio-A)")
+      .On("(ReadBV)", "(1.05)")
+      .On("(ReadAV)", "(1.02)")
+      .On("(ReadFP)", "(2.1)")
+      .On("(ReadRD)", "(2026/11/30)")
+      .On("(ReadMC)", "(0012AB3C4D5E)")
+      .On("(ReadIP)", "(C0A80164)")
+      .On("(ReadSM)", "(FFFFFF00)")
+      .On("(ReadDG)", "(C0A80101)")
+      .On("(ReadPT)", "(1700)");
+}
+
+std::string Echoed(const std::string& command, const std::string& text) {
+  return command + "\r\n" + text + "\r\n</user>";
+}
+
+// The answer to "STMOnn": both records of output `output`, routed to input 1.
+std::string OutputRecords(const std::string& command, int output) {
+  const std::string n = std::to_string(output);
+  return Echoed(command, "?00" + n + "I01SNONE    M1P0H0L0C0D0V0?\r\n?C0" + n + "I01SNONE    M1P0H0L0C0D0V0?");
+}
+
+// The answer to "STMInn": the record of input `input`, built-in EDID 1.
+std::string InputRecord(const std::string& command, int input) {
+  return Echoed(command, "<status_text>?I0" + std::to_string(input) + "E01L0H0V0O0?</status_text>");
+}
+
+// Each port answering for itself, but for the requests given.
+test::Script AnsweringFor(test::Script script, const std::map<std::string, int>& wrong) {
+  for (int n = 1; n <= 8; ++n) {
+    const std::string o = "STMO0" + std::to_string(n), i = "STMI0" + std::to_string(n);
+    const auto answered = [&](const std::string& command) {
+      const auto it = wrong.find(command);
+      return it == wrong.end() ? n : it->second;
+    };
+    script.On(o + "\r", OutputRecords(o, answered(o))).On(i + "\r", InputRecord(i, answered(i)));
+  }
+  return script;
+}
+
+// A verb asked about one port acts on that port alone. The page moves to whatever port a whole record
+// names, and its buttons act on the port it shows: a unit that answers for another port must not have
+// the verb's command sent to that port, nor confirm what was set on the one asked about.
+TEST_F(SetupVerbsTest, AVerbActsOnlyOnThePortItAskedAbout) {
+  // Commands for output or input 5 are taken, as a unit would; they must never be sent.
+  test::Script takesPort5 = ScriptedUnit();
+  takesPort5.On("SPO 05SI01\r", Echoed("SPO 05SI01", "Output 05 Select Input 01"))
+      .On("SPO05DBGON\r", Echoed("SPO05DBGON", "Output 05 DBG ON"))
+      .On("SPCEDID05D01\r", Echoed("SPCEDID05D01", "<status_text>Input 05 EDID D01 Succesfully</status_text>"))
+      .On("SPOASI01\r", Echoed("SPOASI01", "All Outputs Select Input 01"));
+  const test::Script output2As5 = AnsweringFor(takesPort5, {{"STMO02", 5}});
+  const test::Script input2As5 = AnsweringFor(takesPort5, {{"STMI02", 5}});
+  // Output 2 answers for itself until it has been routed; asked again afterwards, it answers for 5.
+  // The route's rule leaves the command's "\r" unheard, so that only the request after it matches
+  // "\rSTMO02\r", which the script prefers as heard first.
+  test::Script laterAs5 = ScriptedUnit();
+  laterAs5.On("SPO 02SI01", Echoed("SPO 02SI01", "Output 02 Select Input 01"))
+      .On("\rSTMO02\r", OutputRecords("STMO02", 5));
+  laterAs5 = AnsweringFor(laterAs5, {});
+
+  const std::string changedNothing = "; nothing was changed\n";
+  const std::string notConfirmed = "; what was set is not confirmed\n";
+  struct Row {
+    const char* Name;
+    test::Script Unit;
+    SettingsOptions Options;
+    bool Json;
+    std::string Prints;
+    std::string Says;
+    std::vector<std::string> NeverSent;
+  };
+  const Row rows[] = {
+      {"route", output2As5, {.Verb = SettingsVerb::Route, .Port = "2", .Input = 1}, false, "",
+       "vqctl: the unit answered for output 05 when asked about output 02" + changedNothing, {"SPO"}},
+      {"output", output2As5, {.Verb = SettingsVerb::Output, .Port = "2", .Dbg = "on"}, false, "",
+       "vqctl: the unit answered for output 05 when asked about output 02" + changedNothing, {"SPO"}},
+      {"edid", input2As5, {.Verb = SettingsVerb::Edid, .Port = "2", .EdidDefault = 1}, false, "",
+       "vqctl: the unit answered for input 05 when asked about input 02" + changedNothing, {"SPCEDID"}},
+      {"status of an output", output2As5, {.Verb = SettingsVerb::Status, .Port = "2", .StatusOf = "output"}, false,
+       "", "vqctl: the unit answered for output 05 when asked about output 02" + changedNothing, {}},
+      {"status of an input", input2As5, {.Verb = SettingsVerb::Status, .Port = "2", .StatusOf = "input"}, false, "",
+       "vqctl: the unit answered for input 05 when asked about input 02" + changedNothing, {}},
+      {"route as JSON", output2As5, {.Verb = SettingsVerb::Route, .Port = "2", .Input = 1}, true,
+       R"({"event":"error","text":"the unit answered for output 05 when asked about output 02; nothing was changed"})"
+       "\n",
+       "vqctl: the unit answered for output 05 when asked about output 02" + changedNothing, {"SPO"}},
+      // The read-back after "Done!": a record for another port confirms nothing.
+      {"route to all, read back", output2As5, {.Verb = SettingsVerb::Route, .Port = "all", .Input = 1}, false,
+       "output all to input 1: Done!\nConfirmed output 1 input: 1\n",
+       "vqctl: the unit answered for output 05 when asked about output 02" + notConfirmed, {"SPO 05"}},
+      {"route, read back", laterAs5, {.Verb = SettingsVerb::Route, .Port = "2", .Input = 1}, false,
+       "output 2 to input 1: Done!\n",
+       "vqctl: the unit answered for output 05 when asked about output 02" + notConfirmed, {"SPO 05"}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.Name);
+    const std::string path = "/tmp/scripted" + std::to_string(i);
+    Env.Port(path).Answer(row.Unit);
+    SettingsOptions options = row.Options;
+    options.Link.Ports = {path};
+    Out.str("");
+    Err.str("");
+    TerminalFront front(Out, Err, row.Json);
+    UserDriver driver(Env.Loop(), front);
+    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, row.Json, Out), kExitFailed);
+    EXPECT_EQ(Out.str(), row.Prints);
+    EXPECT_EQ(Err.str(), row.Says);
+    const std::string& written = Env.Port(path).Written();
+    for (const std::string& command : row.NeverSent) {
+      EXPECT_EQ(written.find(command), std::string::npos) << command << " went out: " << written;
+    }
+  }
+}
+
+// What the unit answers a typed command reaches the terminal escaped: its lines stay lines, but a
+// clear screen, a title, a clipboard write or an 8-bit control sequence is shown, not done. With --json
+// the reply is the unit's, in a JSON string.
+TEST_F(SetupVerbsTest, SendShowsTheUnitsBytesEscaped) {
+  const std::string hostile = "\x1b[2J\x1b]0;owned\x07\x1b]52;c;cm0gLXJmIH4=\x07\x9b" "31m\xc2\x9b" "0m\rB\xc3\xbcro";
+  test::Script unit = ScriptedUnit();
+  unit.On("STMC\r", Echoed("STMC", hostile));
+  unit = AnsweringFor(unit, {});
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    const std::string path = json ? "/tmp/hostile-json" : "/tmp/hostile";
+    Env.Port(path).Answer(unit);
+    SettingsOptions options{.Verb = SettingsVerb::Send, .Text = "STMC"};
+    options.Link.Ports = {path};
+    Out.str("");
+    Err.str("");
+    TerminalFront front(Out, Err, json);
+    UserDriver driver(Env.Loop(), front);
+    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, json, Out), kExitOk) << Err.str();
+    EXPECT_EQ(Err.str(), "");
+    if (json) {
+      const auto event = nlohmann::json::parse(Out.str());
+      EXPECT_EQ(event["reply"], "STMC\r\n" + std::string("\x1b[2J\x1b]0;owned\x07\x1b]52;c;cm0gLXJmIH4=\x07\xef\xbf\xbd") +
+                                    "31m\xc2\x9b" "0m\rB\xc3\xbcro\r\n</user>");
+    } else {
+      EXPECT_EQ(Out.str(), "STMC\n\\e[2J\\e]0;owned\\x07\\e]52;c;cm0gLXJmIH4=\\x07\\x9b31m\\u009b0m\\rB\xc3\xbcro\n</user>\n");
+    }
   }
 }
 
@@ -233,7 +386,7 @@ TEST(SetupVerbsUsageTest, NamesAndLinksThatCannotRunAreRefusedBeforeAnythingIsOp
       {{.Name = "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84"},
        "the unit name '\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84' is not ASCII: the unit "
        "keeps at most 16 bytes, one ASCII character each"},
-      {{.Name = "Caf\xe9"}, "the unit name 'Caf\xe9' is not ASCII: the unit keeps at most 16 bytes, one ASCII character each"},
+      {{.Name = "Caf\xe9"}, "the unit name 'Caf\\xe9' is not ASCII: the unit keeps at most 16 bytes, one ASCII character each"},
       {{.Name = "Lob(by"}, "the unit name 'Lob(by' holds '(', which the unit reads as framing: ( ) < >"},
       // NUL, ESC and DEL would reach whatever shows the name next: shown escaped, refused.
       {{.Name = std::string("Ha\0ll", 5)}, "the unit name 'Ha\\x00ll' holds a control character: letters, digits, "

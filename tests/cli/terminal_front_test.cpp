@@ -107,25 +107,87 @@ TEST(TerminalSessionTest, RunsAModalDialogOnTheSteadyClockUntilTheDriverClosesIt
 }
 
 struct EscapeCase {
+  const char* Name;
   const char* In;
   const char* Out;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.Name; }
+
 class EscapeControlsTest : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapeControlsTest, ControlCharactersBecomeVisibleAndTheRestStays) {
+TEST_P(EscapeControlsTest, ControlsAndBytesThatAreNoUtf8BecomeVisibleAndTextStays) {
   EXPECT_EQ(vq::EscapeControls(GetParam().In), GetParam().Out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, EscapeControlsTest,
-    ::testing::Values(EscapeCase{"/dev/ttyUSB0", "/dev/ttyUSB0"}, EscapeCase{"a\nb", "a\\nb"},
-                      EscapeCase{"a\r\n", "a\\r\\n"}, EscapeCase{"\t", "\\t"}, EscapeCase{"\x1b[31m", "\\e[31m"},
-                      EscapeCase{"\x01\x7f", "\\x01\\x7f"}, EscapeCase{"back\\slash", "back\\\\slash"},
-                      EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays
-                      EscapeCase{"\xc2\x9b" "2J", "\\u009b2J"},  // the one-character escape sequence start
-                      EscapeCase{"\xc2", "\xc2"},               // a cut sequence is left to the terminal
-                      EscapeCase{"", ""}));
+    ::testing::Values(
+        EscapeCase{"Path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        EscapeCase{"Empty", "", ""},
+        EscapeCase{"LineFeed", "a\nb", "a\\nb"},
+        EscapeCase{"CarriageReturnLineFeed", "a\r\n", "a\\r\\n"},
+        EscapeCase{"Tab", "\t", "\\t"},
+        EscapeCase{"OtherC0AndDel", "\x01\x07\x7f", "\\x01\\x07\\x7f"},
+        EscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+        // Escape sequences: a colour, a clear screen, a window title, a clipboard write (OSC 52).
+        EscapeCase{"Colour", "\x1b[31mred", "\\e[31mred"},
+        EscapeCase{"ClearScreen", "\x1b[2J\x1b[H", "\\e[2J\\e[H"},
+        EscapeCase{"Title", "\x1b]0;owned\x07", "\\e]0;owned\\x07"},
+        EscapeCase{"ClipboardWrite", "\x1b]52;c;cm0gLXJm\x1b\\", "\\e]52;c;cm0gLXJm\\e\\\\"},
+        // The 8-bit control sequence start: alone it is no UTF-8; as U+009B it is a C1 control.
+        EscapeCase{"Csi8BitAlone", "\x9b" "2J", "\\x9b2J"},
+        EscapeCase{"Csi8BitAsUtf8", "\xc2\x9b" "2J", "\\u009b2J"},
+        EscapeCase{"FirstAndLastC1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
+        EscapeCase{"NoBreakSpaceIsText", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        // Cut short at the end: the terminal would take the next bytes it prints for the rest.
+        EscapeCase{"CutTwoByteLead", "ab\xc2", "ab\\xc2"},
+        EscapeCase{"CutThreeByteSequence", "ab\xe6\x97", "ab\\xe6\\x97"},
+        EscapeCase{"CutFourByteSequence", "ab\xf0\x9f\x98", "ab\\xf0\\x9f\\x98"},
+        EscapeCase{"LeadBeforeAscii", "\xe6" "A", "\\xe6A"},
+        EscapeCase{"StrayContinuation", "a\x80" "b", "a\\x80b"},
+        // Forms a decoder must refuse: an overlong "/", an overlong three-byte form, surrogates, beyond
+        // U+10FFFF, bytes that never occur.
+        EscapeCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+        EscapeCase{"OverlongThreeBytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        EscapeCase{"OverlongCsi", "\xc1\x9b", "\\xc1\\x9b"},
+        EscapeCase{"HighSurrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        EscapeCase{"LowSurrogate", "\xed\xbf\xbf", "\\xed\\xbf\\xbf"},
+        EscapeCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        EscapeCase{"NeverABytes", "\xfe\xff", "\\xfe\\xff"},
+        EscapeCase{"Latin1", "Caf\xe9", "Caf\\xe9"},
+        // Text stays as it is.
+        EscapeCase{"Umlaut", "B\xc3\xbcro", "B\xc3\xbcro"},
+        EscapeCase{"Accent", "caf\xc3\xa9", "caf\xc3\xa9"},
+        EscapeCase{"LastBeforeSurrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+        EscapeCase{"Cjk", "\xe6\x9d\xb1\xe4\xba\xac", "\xe6\x9d\xb1\xe4\xba\xac"},
+        EscapeCase{"Emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        EscapeCase{"LastCodePoint", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct LinesCase {
+  const char* Name;
+  const char* In;
+  const char* Out;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.Name; }
+
+class EscapeLinesTest : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(EscapeLinesTest, LineBreaksStayAndEverythingElseIsEscaped) {
+  EXPECT_EQ(vq::EscapeLines(GetParam().In), GetParam().Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EscapeLinesTest,
+    ::testing::Values(LinesCase{"Empty", "", ""}, LinesCase{"OneLine", "STMC", "STMC"},
+                      LinesCase{"CrLf", "STMC\r\n?P1F1R1?\r\n</user>", "STMC\n?P1F1R1?\n</user>"},
+                      LinesCase{"LfAlone", "a\nb\n", "a\nb\n"},
+                      LinesCase{"CrAloneOverwritesNothing", "Done\rFailed", "Done\\rFailed"},
+                      LinesCase{"CrCrLf", "a\r\r\nb", "a\\r\nb"},
+                      LinesCase{"EscapeInALine", "a\r\n\x1b[2Jb\xc2\x9b\r\n", "a\n\\e[2Jb\\u009b\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DisplayWidthTest, CountsCharactersNotBytes) {
   EXPECT_EQ(vq::DisplayWidth("ttyS0"), 5u);

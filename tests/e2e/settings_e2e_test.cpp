@@ -223,7 +223,8 @@ TEST_F(SettingsE2e, StatusAndSendReadWhatTheUnitHolds) {
 
   const RunResult sent = Vqctl({"send", "stmc", "--port", sim->Serial});
   ASSERT_EQ(sent.Code, 0) << sent.Err;
-  EXPECT_NE(sent.Out.find("STMC\r\n?P1F1R1?\r\n</user>"), std::string::npos) << sent.Out;
+  // The reply's lines, as lines on the terminal.
+  EXPECT_NE(sent.Out.find("STMC\n?P1F1R1?\n</user>\n"), std::string::npos) << sent.Out;
 }
 
 TEST_F(SettingsE2e, UnitInItsBootLoaderIsToldWithTheCommandThatRecoversIt) {
