@@ -352,6 +352,12 @@ bool SoakMatrix(int count) {
     if (nextTab) output = (output + 1) % 8;
     const vq::DriveResult r = nextTab ? user.PickOutput(output) : user.Route((done + done / 8) % 8);
     if (!r) failed = r.Error();
+    // The memory on the way, so a slope shows as one.
+    if ((done + 1) % 1000 == 0) {
+      std::printf("        after %5d %8ld kB RSS, the output page's hidden log %zu bytes\n", done + 1, Measure().RssKb,
+                  user.Text(kOutputSub, vq::res::kIdcOutputLog).size());
+      std::fflush(stdout);
+    }
   }
   const bool ok = phase.Finish(done, failed);
   std::printf("        the output page's hidden log holds %zu bytes\n", user.Text(kOutputSub, vq::res::kIdcOutputLog).size());
