@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
+#include "cli/search_report.h"
 #include "cli/settings_user.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
@@ -325,7 +326,7 @@ int RunConfigCommand(const ConfigOptions& options, bool json, std::ostream& out,
     saved = std::move(read.Config);
   }
   return RunSetupVerb("config", usage, json, out, err, [&](TerminalSession& session) {
-    const WizardMaker makeWizard = [&] { return CSetupMain::Make(options.Link.Ports); };
+    const WizardMaker makeWizard = [&] { return MakeSearchWizard(options.Link.Ports); };
     if (options.Action == "save") {
       return RunConfigSave(session.Driver(), session.Front(), makeWizard(), options, json, out);
     }

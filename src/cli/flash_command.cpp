@@ -189,6 +189,7 @@ class FlashRun {
   int StoppedBy_ = 0;
   bool StopWarned_ = false;
   bool TransferBegun_ = false;  // the unit took the download request
+  std::string CutOff_;          // a search found a unit stuck in a cut-off transfer: what to do about it
 
  public:
   int StoppedBy() const { return StoppedBy_; }
@@ -575,7 +576,10 @@ int FlashRun::Run() {
     }
   } settingsScope{Options_.Fetch};
 
-  ui::OpenModal(nullptr, Wizards_.Download(DownloadPorts_));
+  auto download = Wizards_.Download(DownloadPorts_);
+  // Named ports are the only ones touched: another device may sit on the rest.
+  if (!Options_.Link.Ports.empty()) download->SetOnlyGivenPorts();
+  ui::OpenModal(nullptr, std::move(download));
   if (!Driver_.FindDialog(kWizard)) {
     Front_.Error("the firmware download wizard could not be opened");
     return kExitFailed;
@@ -618,17 +622,18 @@ std::optional<UnitIdentity> FlashRun::Identify(Duration deadline,
     if (left <= 0ms) return std::nullopt;
     SetupUser user(Driver_, Options_.Link);
     auto wizard = Wizards_.Setup(Options_.Link.Ports);
-    if (onlyPorts) wizard->SetOnlyPorts(*onlyPorts);
+    if (onlyPorts || !Options_.Link.Ports.empty()) wizard->SetOnlyPorts(onlyPorts.value_or(Options_.Link.Ports));
     const DriveResult found = user.Find(std::move(wizard), left);
     std::optional<UnitIdentity> id;
     if (found) {
       id = user.Identity();
     } else {
       why = found.Error();
+      if (user.Wizard() && user.Wizard()->TransferReplyOn()) CutOff_ = why;
     }
     user.Close();
     if (id && wanted(*id)) return id;
-    if (StoppedBy_ != 0) return std::nullopt;
+    if (StoppedBy_ != 0 || !CutOff_.empty()) return std::nullopt;
     Driver_.RunFor(std::min<Duration>(kRetryPause, std::max<Duration>(deadline - Now(), 0ms)));
   }
 }
@@ -643,8 +648,9 @@ int FlashRun::TellBefore() {
   std::string why;
   const auto id = Identify(Now() + Timeout(), [](const UnitIdentity&) { return true; }, std::nullopt, why);
   if (!id) {
-    Front_.Error(StoppedBy_ != 0 ? "stopped before anything was written"
-                                 : NoUnitText(Options_.Link, places, Within(), why));
+    Front_.Error(StoppedBy_ != 0    ? "stopped before anything was written"
+                 : !CutOff_.empty() ? CutOff_
+                                    : NoUnitText(Options_.Link, places, Within(), why));
     return kExitFailed;
   }
   Before_ = *id;
@@ -870,7 +876,7 @@ std::vector<std::string> LogLines::Take(const std::string& log) {
 
 FlashWizards SystemFlashWizards() {
   return {[](const std::vector<std::string>& ports) { return CDownloadMain::Make(ports); },
-          [](const std::vector<std::string>& ports) { return CSetupMain::Make(ports); }};
+          [](const std::vector<std::string>& ports) { return MakeSearchWizard(ports); }};
 }
 
 int RunFlash(ui::EventLoop& loop, UserDriver& driver, TerminalFront& front, const FlashWizards& wizards,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/exit_codes.h"
+#include "cli/search_report.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "res/setup_templates.h"
@@ -79,11 +80,17 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) 
       [&] {
         const std::string status = Status();
         if (status == kNotDetected || status == kLinkLost) failure = status;
-        return (tcp && !failure.empty()) || NextUsable();
+        // A unit stuck in a cut-off transfer is found as far as any search can find it.
+        const bool cutOff = Wizard() && Wizard()->TransferReplyOn();
+        return (tcp && !failure.empty()) || cutOff || NextUsable();
       },
       std::max(deadline - Now(), Duration{0}), "the unit");
   if (tcp && !failure.empty()) {
     return DriveResult::Failed("the unit at " + TcpAddressText(Options_) + " did not answer (" + failure + ")");
+  }
+  if (!NextUsable() && Wizard() && Wizard()->TransferReplyOn()) {
+    return DriveResult::Failed(CutOffTransferText(RecoveryCommand(Options_, *Wizard()->TransferReplyOn()),
+                                                  *Wizard()->TransferReplyOn()));
   }
   if (!found) {
     return DriveResult::Failed("no unit found within " + FormatSeconds(limit) +
@@ -194,6 +201,12 @@ std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn)
   return command;
 }
 
+std::string CutOffTransferText(const std::string& recovery, const std::string& port) {
+  return "the unit on " + EscapeControls(port) +
+         " answers with the bytes of a firmware transfer that was cut off, and runs no firmware: power it off "
+         "and on, then write an image: " + EscapeControls(recovery);
+}
+
 std::string StrandedText(const std::string& recovery) {
   return "The unit waits in its boot loader: it runs no firmware (an update did not end).\n"
          "Write an image to recover it: " + EscapeControls(recovery);
@@ -264,7 +277,7 @@ int RunSetupVerb(const std::string& verb, const std::optional<std::string>& usag
 
 int RunInfoCommand(const LinkOptions& options, bool json, std::ostream& out, std::ostream& err) {
   return RunSetupVerb("info", CheckLinkUsage(options), json, out, err, [&](TerminalSession& session) {
-    return RunInfo(session.Driver(), session.Front(), CSetupMain::Make(options.Ports), options, json, out);
+    return RunInfo(session.Driver(), session.Front(), MakeSearchWizard(options.Ports), options, json, out);
   });
 }
 

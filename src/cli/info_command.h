@@ -49,6 +49,9 @@ struct UnitIdentity {
 // The command that writes an image into a unit left in its boot loader, on the link it was found on:
 // "vqctl flash IMAGE --port /dev/ttyUSB0", "vqctl flash IMAGE --link tcp --host 192.168.1.100".
 std::string RecoveryCommand(const LinkOptions& link, const std::string& foundOn);
+// What a technician is told of a unit on port that is still in a transfer that was cut off: only a
+// power cycle brings it back to its boot loader, where the recovery command finds it.
+std::string CutOffTransferText(const std::string& recovery, const std::string& port);
 // What a technician is told of a unit found in its boot loader, in two lines: it runs no firmware,
 // and the recovery command given.
 std::string StrandedText(const std::string& recovery);

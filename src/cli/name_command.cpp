@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/exit_codes.h"
+#include "cli/search_report.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_readback.h"
@@ -108,7 +109,7 @@ int RunName(UserDriver& driver, TerminalFront& front, const WizardMaker& makeWiz
 
 int RunNameCommand(const NameOptions& options, bool json, std::ostream& out, std::ostream& err) {
   return RunSetupVerb("name", CheckNameUsage(options), json, out, err, [&](TerminalSession& session) {
-    return RunName(session.Driver(), session.Front(), [&] { return CSetupMain::Make(options.Link.Ports); }, options,
+    return RunName(session.Driver(), session.Front(), [&] { return MakeSearchWizard(options.Link.Ports); }, options,
                    json, out);
   });
 }

@@ -38,9 +38,6 @@ using namespace std::chrono_literals;
 // A lane's stderr kept for the table, its last part; a line on its stdout longer than this is no event.
 constexpr std::size_t kStderrKept = 64 * 1024;
 constexpr std::size_t kLongestLine = 1024 * 1024;
-// After a stop a lane must obey is handed on, the time it has to end before it is killed: longer than a
-// lane waits for a restarting unit to take the command that starts its firmware again.
-constexpr Ms kStopGrace = 40s;
 // The progress lines on a terminal are redrawn at most this often.
 constexpr Ms kRedrawEvery = 100ms;
 // Options of the flash subcommand the lanes are not given as they stand.
@@ -588,7 +585,7 @@ bool LanesResult::AllSucceeded() const {
 // ---- running the lanes -----------------------------------------------------------------------------------
 
 LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& specs, ProgressStyle style,
-                     std::ostream& out) {
+                     std::ostream& out, Ms stopGrace) {
   LanesResult result;
   for (std::size_t i = 0; i < specs.size(); ++i) result.Lanes.emplace_back(static_cast<int>(i + 1), specs[i].Unit);
   LaneDisplay display(style, out, result.Lanes);
@@ -685,7 +682,7 @@ LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& sp
         ::kill(p.Pid, insisted ? SIGKILL : signal);
         p.Signalled = true;
       }
-      if (obeyed && !killAt) killAt = Clock::now() + kStopGrace;
+      if (obeyed && !killAt) killAt = Clock::now() + stopGrace;
       lastStop = signal;
     }
     if (killAt && Clock::now() >= *killAt) {

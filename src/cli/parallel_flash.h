@@ -116,9 +116,13 @@ struct LanesResult {
 
 // Runs program once per lane, each in a new folder of its own holding a copy of the settings file of
 // the current folder, and follows them to their ends, printing as style says. The folders are gone
-// afterwards. SIGINT and SIGTERM are handed on to the lanes while this runs; the caller decides what
-// the run's end is.
+// afterwards. Each SIGINT and SIGTERM is handed on to the lanes while this runs: a lane still there
+// stopGrace after a stop it must obey (a SIGTERM, a second SIGINT) is killed, as is every lane at a
+// third SIGINT. The caller decides what the run's end is.
+// The default grace outlasts a lane's wait for a restarting unit to take the command that starts its
+// firmware again.
+inline constexpr std::chrono::milliseconds kLaneStopGrace{40000};
 LanesResult RunLanes(const std::string& program, const std::vector<LaneSpec>& lanes, ProgressStyle style,
-                     std::ostream& out);
+                     std::ostream& out, std::chrono::milliseconds stopGrace = kLaneStopGrace);
 
 }  // namespace vq

@@ -9,12 +9,19 @@ namespace vq {
 
 std::vector<std::string> SearchedPlaces(const LinkOptions& link) {
   if (link.Link == "tcp") return {TcpAddressText(link)};
+  if (!link.Ports.empty()) return link.Ports;
   std::vector<std::string> places;
   for (const std::string& path : SetupSerialPaths(link.Ports)) {
     const bool given = std::find(link.Ports.begin(), link.Ports.end(), path) != link.Ports.end();
     if (given || PortAccess(path) != kPortNotFound) places.push_back(path);
   }
   return places;
+}
+
+std::unique_ptr<CSetupMain> MakeSearchWizard(const std::vector<std::string>& givenPorts) {
+  auto wizard = CSetupMain::Make(givenPorts);
+  if (!givenPorts.empty()) wizard->SetOnlyPorts(givenPorts);
+  return wizard;
 }
 
 std::string NoUnitText(const LinkOptions& link, const std::vector<std::string>& places, const std::string& within,

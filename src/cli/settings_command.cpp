@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
+#include "cli/search_report.h"
 #include "cli/settings_user.h"
 #include "cli/settings_verbs.h"
 #include "cli/terminal_front.h"
@@ -396,7 +397,7 @@ int RunSettings(UserDriver& driver, TerminalFront& front, std::unique_ptr<CSetup
 int RunSettingsCommand(const SettingsOptions& options, bool json, std::ostream& out, std::ostream& err) {
   return RunSetupVerb(SettingsVerbName(options.Verb), CheckSettingsUsage(options), json, out, err,
                       [&](TerminalSession& session) {
-                        return RunSettings(session.Driver(), session.Front(), CSetupMain::Make(options.Link.Ports),
+                        return RunSettings(session.Driver(), session.Front(), MakeSearchWizard(options.Link.Ports),
                                            options, json, out);
                       });
 }

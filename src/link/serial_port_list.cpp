@@ -53,8 +53,25 @@ bool CSerialPortList::Refresh() {
     if (!serial) Ports_.back().PortName = given;  // the spelling the user chose
   }
   GivenCount_ = static_cast<int>(Ports_.size());
+  if (OnlyGiven_) {
+    for (const ComPortInfo& port : Ports_) {
+      const auto identity = UsbIdentityOf(port);
+      if (!identity) continue;
+      const auto same = [&](const UsbIdentity& known) { return HasIdentity(port, known); };
+      if (std::none_of(GivenIdentities_.begin(), GivenIdentities_.end(), same)) GivenIdentities_.push_back(*identity);
+    }
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (!taken[i]) Ports_.push_back(std::move(found[i]));
+    if (taken[i]) continue;
+    if (OnlyGiven_) {
+      const auto sameAs = [&](const UsbIdentity& known) {
+        if (!HasIdentity(found[i], known)) return false;
+        if (!known.SerialNumber.empty()) return true;
+        return std::count_if(found.begin(), found.end(), [&](const ComPortInfo& p) { return HasIdentity(p, known); }) == 1;
+      };
+      if (std::none_of(GivenIdentities_.begin(), GivenIdentities_.end(), sameAs)) continue;
+    }
+    Ports_.push_back(found[i]);
   }
   return read || !Given_.empty();
 }

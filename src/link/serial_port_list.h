@@ -28,6 +28,11 @@ class CSerialPortList {
   // names none, or several, stays as written (opening it says why).
   void SetGivenPorts(const std::vector<std::string>& paths) { Given_ = DistinctPortPaths(paths); }
 
+  // Only the given ports, and a port that comes back under another name with the USB identity a given
+  // port had (a unit restarting into its boot loader): the user named the ports this may touch. An
+  // identity without a serial number counts only while one port alone has it.
+  void SetOnlyGiven(bool only) { OnlyGiven_ = only; }
+
   // Rebuilds the list; true when the source was read to its end (or ports were given).
   bool Refresh();
   int GetCount() const { return static_cast<int>(Ports_.size()); }
@@ -45,6 +50,8 @@ class CSerialPortList {
   std::vector<std::string> Given_;
   std::vector<ComPortInfo> Ports_;
   int GivenCount_ = 0;
+  bool OnlyGiven_ = false;
+  std::vector<UsbIdentity> GivenIdentities_;  // seen on a given port, in any refresh
 };
 
 }  // namespace vq

@@ -32,6 +32,21 @@ constexpr const char* kConnectedText = "Connected Successfully!!!";
 constexpr const char* kNotDetectedText = "Not Detected Device!";
 constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
 
+constexpr std::size_t kOpenReplyKept = 64;
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A unit left in the middle of a firmware transfer takes open requests for image data and answers them
+// as sub-blocks: "A" and a checksum in two lower-case hex digits, and never a bracketed answer (its
+// handshake may echo the first bytes of a request).
+bool LooksLikeTransferReply(std::string_view bytes) {
+  if (bytes.find(')') != std::string_view::npos) return false;
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] == 'A' && IsLowerHex(bytes[i + 1]) && IsLowerHex(bytes[i + 2])) return true;
+  }
+  return false;
+}
+
 // The message a reply's meaning becomes, and whether the reply body goes with it.
 struct Forward {
   std::uint32_t Message = 0;
@@ -146,6 +161,10 @@ void CSetupMain::OnCommand(int controlId, ui::Notify code) {
 bool CSetupMain::PreTranslateMessage(ui::Message& message) {
   std::vector<std::uint8_t> bytes;
   if (Link_.TakeReceived(message, bytes)) {
+    if (SetupState_ == kOpen && !Tcp()) {
+      OpenReply_.append(bytes.begin(), bytes.end());
+      if (OpenReply_.size() > kOpenReplyKept) OpenReply_.erase(0, OpenReply_.size() - kOpenReplyKept);
+    }
     Sender_.Receive(bytes, Sinks_);
     return CWizardDialog::PreTranslateMessage(message);
   }
@@ -302,6 +321,7 @@ void CSetupMain::SearchTick() {
     if (Link_.OpenSerial(path, baud, guessed)) {
       Sender_.ResetTicks();
       UnitAnswered_ = false;
+      OpenReply_.clear();
       SetupState_ = kOpen;
     } else {
       ++PortIndex_;  // a port that cannot be opened costs no more than this tick
@@ -322,12 +342,16 @@ void CSetupMain::SearchTick() {
 
 void CSetupMain::OpenTick() {
   const int attempts = Tcp() ? kTcpOpenAttempts : kSerialOpenAttempts;
+  const bool serial = !Tcp() && PortIndex_ < static_cast<int>(SerialPaths_.size());
+  const std::string port = serial ? SerialPaths_[static_cast<std::size_t>(PortIndex_)] : std::string();
   if (Sender_.Ticks() >= attempts) {
+    if (serial && LooksLikeTransferReply(OpenReply_)) TransferReplyOn_ = port;
     ShowStatus(kNotDetectedText);
     CloseLink();
     ++PortIndex_;
     SetupState_ = kSearch;
   } else if (UnitAnswered_) {
+    if (TransferReplyOn_ == port) TransferReplyOn_.reset();
     ShowStatus(kConnectedText);
     Sender_.ResetTicks();
     SetupState_ = kReadDeviceName;

@@ -126,6 +126,10 @@ class CSetupMain : public CWizardDialog {
   // application's; none before any answer since the link was opened. The controller itself treats
   // both alike.
   std::optional<bool> InBootLoader() const { return InBootLoader_; }
+  // The serial port whose open requests were answered with the bytes of a firmware transfer
+  // (acknowledgements, never a token): a unit whose transfer was cut off, which no search can open
+  // until it is powered off and on. None once a unit answers there with its token.
+  const std::optional<std::string>& TransferReplyOn() const { return TransferReplyOn_; }
   CTcpClient& TcpClient() { return Link_.Tcp(); }
 
  protected:
@@ -195,6 +199,8 @@ class CSetupMain : public CWizardDialog {
   int KeepAliveCounter_ = 0;
   bool UnitAnswered_ = false;
   std::optional<bool> InBootLoader_;
+  std::string OpenReply_;  // what the port sent since it was opened, while no token came: its tail
+  std::optional<std::string> TransferReplyOn_;
   bool FirstAnswerArmed_ = true;
   int AnimationCounter_ = 0;
   int AnimationIndex_ = 0;

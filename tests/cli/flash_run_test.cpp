@@ -115,6 +115,27 @@ TEST_P(FlashRunTest, TellsTheChangeOrRefusesBeforeAnythingIsWritten) {
   }
 }
 
+// Named ports are the only ones touched: a device on another port is not asked, even when it is a unit
+// and nothing answers on the named one.
+TEST_F(FlashRunTest, ANamedPortIsTheOnlyOneTried) {
+  Env.AddSerialUnit("/dev/ttyUSB0");
+  Env.AddSerialUnit("/dev/ttyS0");
+  Listing.Set(test::PortListing::Plain(std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS0"}));
+  ASSERT_TRUE(e2e::WriteFile("new.vqf", e2e::MakeImage(e2e::Payload(600), "2.00", "2026/12/01", "VQ-VELKOR9")));
+
+  FlashOptions options{.ImagePath = "new.vqf", .Link = {.Ports = {kPort}}, .TimeoutSeconds = 3,
+                       .Style = ProgressStyle::Json};
+  TerminalFront front(Out, Err, true);
+  UserDriver driver(Env.Loop(), front);
+  const FlashWizards wizards = Wizards();
+  EXPECT_EQ(RunFlash(Env.Loop(), driver, front, wizards, options, Out), kExitFailed) << Err.str();
+  EXPECT_TRUE(Err.str().starts_with("vqctl: no unit found within 3 seconds: /tmp/unit")) << Err.str();
+  ASSERT_FALSE(Env.SerialOpens().empty());
+  for (const std::string& path : Env.SerialOpens()) EXPECT_EQ(path, kPort);
+  EXPECT_EQ(Env.Port("/dev/ttyUSB0").Written(), "");
+  EXPECT_EQ(Env.Port("/dev/ttyS0").Written(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRunTest,
     ::testing::Values(

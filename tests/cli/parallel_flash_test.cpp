@@ -239,24 +239,38 @@ TEST_F(RunLanesTest, ProgramThatCannotStartFailsItsLanes) {
   EXPECT_FALSE(result.AllSucceeded());
 }
 
+// Each stop reaches every lane. A first Ctrl-C may be outlasted (a lane in the middle of its transfer
+// goes on); a second one, or SIGTERM, must be obeyed, and a lane that ignores it is killed at the end of
+// its grace.
 TEST_F(RunLanesTest, StopIsHandedOnToEveryLaneAndTheStubbornOneIsKilled) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  struct Row {
+    int Signal;
+    int Times;
+  };
+  for (const Row row : {Row{SIGINT, 2}, Row{SIGTERM, 1}}) {
+    const int signal = row.Signal;
     SCOPED_TRACE(signal);
     // The signal comes once every lane is under way (each leaves a mark in the test's folder; the lanes
     // are started only after the stop handlers are in place); they would take 30 s.
     const std::string mark = Dir_ + "/started." + std::to_string(signal) + ".";
-    std::thread stopper([signal, mark] {
+    std::thread stopper([row, mark] {
       const auto guard = std::chrono::steady_clock::now() + 60s;
       while (std::chrono::steady_clock::now() < guard &&
              !(std::filesystem::exists(mark + "A") && std::filesystem::exists(mark + "B") &&
                std::filesystem::exists(mark + "C"))) {
         std::this_thread::sleep_for(20ms);
       }
-      ::kill(::getpid(), signal);
+      for (int i = 0; i < row.Times; ++i) {
+        if (i > 0) std::this_thread::sleep_for(300ms);
+        ::kill(::getpid(), row.Signal);
+      }
     });
-    const auto result = Run({Script("/dev/ttyA", "touch '" + mark + "A'; exec sleep 30"),
-                             Script("/dev/ttyB", "touch '" + mark + "B'; exec sleep 30"),
-                             Script("/dev/ttyC", "trap '' INT TERM; touch '" + mark + "C'; sleep 15 & wait; wait")});
+    Out.str("");
+    const auto result = vq::RunLanes("/bin/sh",
+                                     {Script("/dev/ttyA", "touch '" + mark + "A'; exec sleep 30"),
+                                      Script("/dev/ttyB", "touch '" + mark + "B'; exec sleep 30"),
+                                      Script("/dev/ttyC", "trap '' INT TERM; touch '" + mark + "C'; sleep 15 & wait; wait")},
+                                     vq::ProgressStyle::Json, Out, 2s);
     stopper.join();
     EXPECT_EQ(result.StoppedBy, signal);
     EXPECT_EQ(result.Lanes[0].Result(), "stopped");

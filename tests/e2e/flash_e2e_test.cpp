@@ -93,11 +93,11 @@ TEST_F(FlashE2e, NoUnitWithinTheTimeoutFailsWithOneLine) {
     ASSERT_EQ(run->Wait(kRunLimit), 1) << run->Err << run->Out;
     // Where it looked is told first, and the one line at the end names why each place gave nothing.
     const std::string place = row.Link == Over::Serial ? sim->Serial : std::string(row.Address) + ":23";
-    EXPECT_TRUE(run->Out.starts_with("Looking for the unit on ")) << run->Out;
-    EXPECT_NE(run->Out.find(place), std::string::npos) << run->Out;
+    // The named port alone: no other device on this machine is sent anything.
+    EXPECT_TRUE(run->Out.starts_with("Looking for the unit on " + place + "\n")) << run->Out;
     const std::string why = row.Link == Over::Serial ? place + " gave no answer" : "cannot connect to " + place;
-    EXPECT_TRUE(run->Err.starts_with("vqctl: no unit found within 2 seconds: ")) << run->Err;
-    EXPECT_NE(run->Err.find(why), std::string::npos) << run->Err;
+    EXPECT_TRUE(run->Err.starts_with("vqctl: no unit found within 2 seconds: " + why)) << run->Err;
+    if (row.Link == Over::Serial) EXPECT_EQ(run->Err, "vqctl: no unit found within 2 seconds: " + why + "\n");
     EXPECT_EQ(std::count(run->Err.begin(), run->Err.end(), '\n'), 1) << run->Err;
     EXPECT_GE(Clock::now() - started, 2s);
     EXPECT_EQ(run->Out.find("Unit:"), std::string::npos) << run->Out;
@@ -163,6 +163,34 @@ TEST_F(FlashE2e, RunThatEndsBeforeTheTransferLeavesTheUnitInItsApplication) {
     }
     EXPECT_EQ(Ask(Over::Serial, *sim, "(OpenUB)", ")"), "(MATRIXAPP)");
     EXPECT_FALSE(std::filesystem::exists(Record)) << "nothing was written";
+  }
+}
+
+// A flash killed during its transfer leaves the unit taking every request for image data: info and
+// flash recognise it by its acknowledgements and say what brings it back, at once.
+TEST_F(FlashE2e, UnitLeftInACutOffTransferIsRecognised) {
+  auto sim = StartUnit(Over::Serial, "", {"--mode", "boot", "--baud", "19200"});
+  ASSERT_TRUE(sim->Ready());
+  auto run = Flash(Over::Serial, *sim, "", {Image, "--json"});
+  std::string line;
+  while (run->NextLine(line, 30s) && line.find("\"progress\"") == std::string::npos) {
+  }
+  ASSERT_NE(line.find("\"progress\""), std::string::npos) << run->Out << run->Err;
+  run->Signal(SIGKILL);
+  run->Wait(kRunLimit);
+
+  const std::string said = "vqctl: the unit on " + sim->Serial +
+                           " answers with the bytes of a firmware transfer that was cut off, and runs no firmware: "
+                           "power it off and on, then write an image: vqctl flash IMAGE --port " + sim->Serial + "\n";
+  const std::string folder = std::filesystem::path(Image).parent_path().string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "--port", sim->Serial},
+                                               std::vector<std::string>{"flash", Image, "--port", sim->Serial}}) {
+    SCOPED_TRACE(args.front());
+    const auto started = Clock::now();
+    e2e::ChildProcess again(VQCTL_PATH, args, folder);
+    EXPECT_EQ(again.Wait(kRunLimit), 1) << again.Err << again.Out;
+    EXPECT_EQ(again.Err, said);
+    EXPECT_LT(Clock::now() - started, 20s) << "a hang guard, not a measurement: the search ends once it knows";
   }
 }
 

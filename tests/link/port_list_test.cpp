@@ -377,3 +377,55 @@ TEST_F(RegistryWalkTest, NtFourWithoutTheSerialMapHasNoPorts) {
 }
 
 }  // namespace
+
+// ---- only the ports the user named ----
+
+struct OnlyGivenCase {
+  const char* Name;
+  std::vector<std::string> Given;
+  std::vector<ComPortInfo> After;  // the system's list once the unit has restarted
+  std::vector<std::string> Before, Then;  // the list before and after the restart
+};
+
+class OnlyGivenPortsTest : public ::testing::TestWithParam<OnlyGivenCase> {};
+
+TEST_P(OnlyGivenPortsTest, NothingElseIsListedButTheNamedPortUnderItsNewName) {
+  PortListing listing;
+  listing.Set(Listed());
+  vq::CSerialPortList list(listing.MakeSource());
+  list.SetGivenPorts(GetParam().Given);
+  list.SetOnlyGiven(true);
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(Names(list.Ports()), GetParam().Before);
+  listing.Set(GetParam().After);
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(Names(list.Ports()), GetParam().Then);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlyGivenPortsTest,
+    ::testing::Values(
+        OnlyGivenCase{"ByPathBackUnderAnotherName",
+                      {"/dev/ttyUSB0"},
+                      {PortListing::Usb("/dev/ttyUSB3", "10c4", "ea60", "VQ0042"), PortListing::Plain("/dev/ttyS0"),
+                       PortListing::Usb("/dev/ttyUSB1", "0403", "6010", "FT2")},
+                      {"/dev/ttyUSB0"},
+                      {"/dev/ttyUSB0", "/dev/ttyUSB3"}},
+        OnlyGivenCase{"BySerialNumber",
+                      {"usb:VQ0042"},
+                      {PortListing::Usb("/dev/ttyUSB3", "10c4", "ea60", "VQ0042"), PortListing::Plain("/dev/ttyS0")},
+                      {"/dev/ttyUSB0"},
+                      {"/dev/ttyUSB3"}},
+        OnlyGivenCase{"NoUsbIdentity", {"/dev/pts/7"}, Listed(), {"/dev/pts/7"}, {"/dev/pts/7"}},
+        // Without a serial number an identity names a port only while one port alone has it.
+        OnlyGivenCase{"NoSerialNumberAlone",
+                      {"/dev/ttyACM0"},
+                      {PortListing::Usb("/dev/ttyACM1", "2341", "0043", ""), PortListing::Plain("/dev/ttyS0")},
+                      {"/dev/ttyACM0"},
+                      {"/dev/ttyACM0", "/dev/ttyACM1"}},
+        OnlyGivenCase{"NoSerialNumberOnTwo",
+                      {"/dev/ttyACM0"},
+                      {PortListing::Usb("/dev/ttyACM1", "2341", "0043", ""), PortListing::Usb("/dev/ttyACM2", "2341", "0043", "")},
+                      {"/dev/ttyACM0"},
+                      {"/dev/ttyACM0"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
