@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/flash_log.h"
 #include "cli/link_options.h"
+#include "cli/progress_meter.h"
 
 namespace ui {
 class EventLoop;
@@ -72,42 +74,6 @@ std::optional<std::string> CheckFlashUsage(const FlashOptions& options);
 
 // A web address the fetch may use: http:// or https:// (either case) and a host.
 bool IsFirmwareUrl(const std::string& url);
-
-// Rate and time left of a transfer of whole 256-byte blocks, from samples of the blocks sent.
-class ProgressMeter {
- public:
-  using Duration = std::chrono::milliseconds;
-
-  // The transfer of total blocks starts at now.
-  void Start(int total, Duration now);
-  void Update(int blocks, Duration now);
-
-  int Total() const { return Total_; }
-  int Blocks() const { return Blocks_; }
-  int Percent() const;                       // as the progress page counts it: blocks * 100 / total
-  double KibPerSecond() const;               // since the start; 0 before any time has passed
-  std::optional<Duration> TimeLeft() const;  // none while nothing has been measured
-  // "[##########----------]  50%   12.5 KiB/s  0:07 left", width the bar's cells.
-  std::string BarLine(int width = 30) const;
-
- private:
-  int Total_ = 0;
-  int Blocks_ = 0;
-  Duration Started_{0};
-  Duration Last_{0};
-};
-
-// The complete lines of a log that grows at its end, one at a time: line ends (\r\n, \n) are taken
-// off and empty lines skipped.
-class LogLines {
- public:
-  // The lines completed since the last call, given the log's whole text now. A log shorter than what
-  // was read is a new one, read from its beginning. A \r alone ends a line too.
-  std::vector<std::string> Take(const std::string& log);
-
- private:
-  std::size_t Read_ = 0;
-};
 
 // Runs the verb on session (its loop, front and driver) and returns the exit code, or the stop signal
 // that ended it as 128 + the signal. Usage must have been checked.

@@ -4,6 +4,7 @@
 
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
+#include "res/download_texts.h"
 #include "res/wizard_frame.h"
 #include "shell/messages.h"
 
@@ -32,14 +33,14 @@ constexpr int kUsbBaud = 115200;
 constexpr int kRs232Baud = 57600;
 constexpr std::size_t kTargetAddressMax = 19;  // the address field holds 20 bytes with the terminator
 
-constexpr std::array<const char*, 5> kConnecting = {"Connecting.", "Connecting..", "Connecting...",
-                                                    "Connecting....", "Connecting....."};
+constexpr const auto& kConnecting = res::kConnectingTexts;
 constexpr const char* kConnectedText = "Connected Successfully!!!";
 constexpr const char* kApplicationText = "Connected to VOZUV-IZ unit!!!";
 constexpr const char* kRebootingText = "Rebooting... Please wait around 10 seconds!!! ";
-constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
-constexpr const char* kCompletedText = "Firmware Download Completed!!!\r\n";
-constexpr const char* kWatchdogText = "\r\nDisconnected!!!\r\nRestart Firmware Download Wizard\r\n";
+constexpr const char* kDisconnectedText = res::kDownloadLinkLostText;
+const std::string kCompletedText = std::string(res::kDownloadCompletedText) + "\r\n";
+const std::string kWatchdogText =
+    std::string("\r\n") + res::kDownloadSilentText + "\r\n" + res::kDownloadRestartText + "\r\n";
 constexpr const char* kReturningText = "Starting the unit's firmware again...";
 
 std::uint32_t MessageFor(protocol::ReplyMeaning meaning) {

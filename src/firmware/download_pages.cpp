@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "firmware/web_fetch.h"
+#include "res/download_texts.h"
 #include "res/fetch_texts.h"
 #include "link/tcpip_connection_dlg.h"
 #include "shell/messages.h"
@@ -44,10 +45,10 @@ const std::string& FirmwareUrl() { return UrlSetting(); }
 
 bool CDownloadSub1::OnInitDialog() {
   ui::Control& links = Item(res::kIdcDownloadLinkList);
-  links.SetItems({"USB", "TCP/IP", "RS232"});  // the index is the LinkType
+  links.SetItems({res::kLinkUsbText, res::kLinkTcpIpText, res::kLinkRs232Text});  // the index is the LinkType
   links.SetSelection(0);
-  Item(res::kIdcDownloadDeviceName).SetText("DEVICE NOT DETECTED");
-  Item(res::kIdcDownloadBootVersion).SetText("NONE");
+  Item(res::kIdcDownloadDeviceName).SetText(res::kNoDeviceText);
+  Item(res::kIdcDownloadBootVersion).SetText(res::kNoneText);
   Item(res::kIdcDownloadReconnect).Enable(false);
   Post(WM_PAGE1_READY, Id());
   return true;
@@ -69,10 +70,10 @@ bool CDownloadSub1::PreTranslateMessage(ui::Message& message) {
       Item(res::kIdcDownloadDeviceName).SetText(DeviceName_);
       break;
     case WM_DEV_BOOT_VERSION:
-      Item(res::kIdcDownloadBootVersion).SetText("Ver" + message.Text());
+      Item(res::kIdcDownloadBootVersion).SetText(res::kVersionPrefix + message.Text());
       break;
     case WM_DEV_LOST:
-      Item(res::kIdcDownloadDeviceName).SetText("DISCONNECTED");
+      Item(res::kIdcDownloadDeviceName).SetText(res::kDeviceLostText);
       Item(res::kIdcDownloadBootVersion).SetText("LOST");
       break;
     default:
@@ -119,7 +120,7 @@ bool CDownloadSub2::OnInitDialog() {
     Item(id).SetText("");
   }
   for (int id : {res::kIdcDownloadNewName, res::kIdcDownloadNewVersion, res::kIdcDownloadNewDate}) {
-    Item(id).SetText("NONE");
+    Item(id).SetText(res::kNoneText);
   }
   Image_.reset();
   FetchedLoaded_ = false;
@@ -172,13 +173,13 @@ bool CDownloadSub2::PreTranslateMessage(ui::Message& message) {
       Item(res::kIdcDownloadCurrentName).SetText(DeviceName_);
       break;
     case WM_DEV_APP_VERSION:
-      Item(res::kIdcDownloadCurrentVersion).SetText("Ver" + message.Text());
+      Item(res::kIdcDownloadCurrentVersion).SetText(res::kVersionPrefix + message.Text());
       break;
     case WM_DEV_RELEASE_DATE:
       Item(res::kIdcDownloadCurrentDate).SetText(message.Text());
       break;
     case WM_DEV_LOST:
-      Item(res::kIdcDownloadCurrentName).SetText("DISCONNECTED");
+      Item(res::kIdcDownloadCurrentName).SetText(res::kDeviceLostText);
       Item(res::kIdcDownloadCurrentVersion).SetText("LOST");
       Item(res::kIdcDownloadCurrentDate).SetText("SIGNAL");
       break;
