@@ -96,6 +96,8 @@ bool SettingsUser::NetworkReadEnded() const {
 
 int SettingsUser::Answers(int mainTab) const {
   const PortPages p = PagesOf(mainTab);
+  // The output page's log keeps only its newest text: the page counts the answers it took instead.
+  if (auto* output = dynamic_cast<CSetupOutputSub*>(Dialog(p.Sub))) return output->AnswersTaken();
   return CountOf(Text(p.Sub, p.Log), kReplyEnd);
 }
 
