@@ -2,7 +2,9 @@
 """Checks that every #include "..." in src/ and sim/ follows the folder dependencies of the design.
 
 Each folder may include its own headers and those of the folders listed for it; Qt and the command-line
-parser are seen only where they are allowed. Prints each offending line and exits 1 when there is one.
+parser are seen only where they are allowed: the command line only by the programs (app, cli, and sim's
+main.cpp, which is vqsim's program; the sim library is not). Prints each offending line and exits 1 when
+there is one. The build runs it before it compiles anything of ours.
 """
 import pathlib
 import re
@@ -27,10 +29,10 @@ ALLOWED = {
 }
 # Generated headers anybody may include.
 ANYWHERE = {"vq_version.h"}
-# Third-party headers and the folders that may see them.
+# Third-party headers and the folders (or single files) that may see them.
 LIBRARIES = {
     re.compile(r"^Q[A-Za-z]+(/|$)|^QtCore|^QtGui|^QtWidgets"): {"ui/qt", "app"},
-    re.compile(r"^CLI/"): {"cli", "sim"},
+    re.compile(r"^CLI/"): {"cli", "app", "sim/main.cpp"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -58,6 +60,7 @@ def main() -> int:
     files = [p for d in ("src", "sim") for p in (ROOT / d).rglob("*") if p.suffix in (".h", ".cpp")]
     for path in sorted(files):
         here = folder_of(path)
+        file = path.relative_to(ROOT).as_posix()
         if here not in ALLOWED:
             problems.append(f"{path.relative_to(ROOT)}: folder '{here}' has no entry in the dependency table")
             continue
@@ -69,7 +72,7 @@ def main() -> int:
             where = f"{path.relative_to(ROOT)}:{number}: {line.strip()}"
             if not quoted:
                 for pattern, folders in LIBRARIES.items():
-                    if pattern.search(header) and here not in folders:
+                    if pattern.search(header) and here not in folders and file not in folders:
                         problems.append(f"{where}  ('{here}' may not see this library)")
                 continue
             if header in ANYWHERE:
