@@ -4,10 +4,10 @@
 // the program: Stop, the destructor, or, should the program die, the signal the kernel sends the
 // child when its parent goes.
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "app/demo_process.h"
 
 namespace vq::app {
 
@@ -33,13 +33,13 @@ class DemoUnit {
   // call again.
   void Stop();
 
-  pid_t Pid() const { return Pid_; }
+  long long Pid() const { return Child_.Id(); }
   const std::string& SerialLink() const { return SerialLink_; }  // the link to its pseudo-terminal
   const std::string& TcpEndpoint() const { return Tcp_; }        // "127.0.0.1:PORT"
   const std::string& Folder() const { return Folder_; }
 
  private:
-  pid_t Pid_ = -1;
+  ChildProcess Child_;
   std::string Folder_;
   std::string SerialLink_;
   std::string Tcp_;

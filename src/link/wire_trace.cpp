@@ -1,13 +1,7 @@
 #include "link/wire_trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
 namespace vq {
 
@@ -37,13 +31,16 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 std::string WireTraceLine(std::chrono::system_clock::time_point at, char direction, std::string_view link,
                           std::string_view bytes) {
   using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(((ms % 1000) + 1000) % 1000));
+  const auto ms = time_point_cast<milliseconds>(at);
+  const auto day = floor<days>(ms);
+  const year_month_day date{day};
+  const hh_mm_ss time{ms - day};
+  // Room for every field at any int's width, so the text is never cut.
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   std::string line = stamp;
   line += ' ';
   line += direction;
@@ -56,31 +53,26 @@ std::string WireTraceLine(std::chrono::system_clock::time_point at, char directi
 }
 
 std::unique_ptr<WireTrace> WireTrace::Create(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
-  if (fd < 0) {
-    error = errno == EEXIST ? "the file exists already (a trace never overwrites one)" : std::strerror(errno);
+  std::unique_ptr<WireTrace> trace(new WireTrace());
+  std::string reason;
+  const FileResult made = trace->File_.CreateNew(path, reason);
+  if (made != FileResult::Ok) {
+    error = made == FileResult::Exists ? "the file exists already (a trace never overwrites one)" : reason;
     return nullptr;
   }
-  return std::unique_ptr<WireTrace>(new WireTrace(fd));
+  return trace;
 }
 
 WireTrace::~WireTrace() {
   if (g_Sink.load() == this) g_Sink = nullptr;
-  ::close(Fd_);
 }
 
 void WireTrace::Record(char direction, std::string_view link, std::string_view bytes) {
   if (bytes.empty()) return;
   const std::string line = WireTraceLine(std::chrono::system_clock::now(), direction, link, bytes);
-  // One write per line (O_APPEND): lines from two threads never interleave. A full disk loses lines,
-  // never the link.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(Fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  // One write per line to the file's end: lines from two threads never interleave. A full disk loses
+  // lines, never the link.
+  File_.Write(line.data(), line.size());
 }
 
 void SetWireTraceSink(WireTrace* trace) { g_Sink = trace; }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/local_file.h"
+
 namespace vq {
 
 // "2026-12-15T16:10:00.123Z > serial /dev/ttyUSB0 (OpenUB)\n", the time in UTC.
@@ -31,8 +33,8 @@ class WireTrace {
   void Record(char direction, std::string_view link, std::string_view bytes);
 
  private:
-  explicit WireTrace(int fd) : Fd_(fd) {}
-  int Fd_;
+  WireTrace() = default;
+  LocalFile File_;
 };
 
 // The process-wide sink: set by the program at start (null ends tracing); the caller keeps the trace

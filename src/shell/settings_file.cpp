@@ -1,14 +1,9 @@
 #include "shell/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <string>
+
+#include "shell/local_file.h"
 
 namespace vq {
 
@@ -47,83 +42,6 @@ bool IsValid(const SettingsRecord& r) {
   return std::memcmp(r.Signature, kSettingsSignature, sizeof kSettingsSignature) == 0;
 }
 
-// An open file that nobody else uses meanwhile (an advisory lock, the way "not shared" works here).
-// It never blocks: a FIFO or a device at the file's name would otherwise hold the UI thread for good.
-class LockedFile {
- public:
-  explicit LockedFile(const char* path) : Fd_(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (Fd_ < 0) {
-      Denied_ = errno == EACCES || errno == EPERM;
-      return;
-    }
-    struct stat st {};
-    if (::fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      Irregular_ = true;
-      Close();
-      return;
-    }
-    Mode_ = st.st_mode & 07777;
-    if (::flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
-      Busy_ = true;
-      Close();
-    }
-  }
-  ~LockedFile() { Close(); }
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-
-  bool IsOpen() const { return Fd_ >= 0; }
-  // Held by another user of the file right now.
-  bool IsBusy() const { return Busy_; }
-  // There, but this user may not read it.
-  bool IsDenied() const { return Denied_; }
-  // Something other than a plain file stands at the name (a FIFO, a device, a folder).
-  bool IsIrregular() const { return Irregular_; }
-  mode_t Mode() const { return Mode_; }
-  int Fd() const { return Fd_; }
-  void Close() {
-    if (Fd_ < 0) return;
-    ::close(Fd_);  // releases the lock
-    Fd_ = -1;
-  }
-
- private:
-  int Fd_;
-  bool Busy_ = false;
-  bool Denied_ = false;
-  bool Irregular_ = false;
-  mode_t Mode_ = 0;
-};
-
-// The mode a new file gets here: read and write for everybody, less the process's umask.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::size_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
 void FillDefaults(SettingsRecord& record) {
   // Reserved bytes and the bytes after the texts are written as zeros.
   record = SettingsRecord{};
@@ -141,11 +59,12 @@ void FillDefaults(SettingsRecord& record) {
 }  // namespace
 
 void ReadSettings(SettingsRecord& record) {
-  LockedFile file(kSettingsFileName);
-  if (!file.IsOpen()) {
+  LocalFile file;
+  const FileResult opened = file.OpenHeld(kSettingsFileName);
+  if (opened != FileResult::Ok) {
     // Another user holds the file right now, or this user may not read it: its contents may well be
     // fine, so take the defaults for this use only instead of overwriting the user's values.
-    if (file.IsBusy() || file.IsDenied()) {
+    if (opened == FileResult::Busy || opened == FileResult::Denied) {
       FillDefaults(record);
       return;
     }
@@ -155,7 +74,7 @@ void ReadSettings(SettingsRecord& record) {
   }
   // A short file fills only the start; the rest keeps what the caller's record held.
   Image image = Encode(record);
-  ReadUpTo(file.Fd(), image.data(), image.size());
+  file.Read(image.data(), image.size());
   Decode(image, record);
   file.Close();
   if (!IsValid(record)) {
@@ -172,20 +91,12 @@ void ReadSettings(SettingsRecord& record) {
 void WriteSettings(const SettingsRecord& record) {
   // Hold the current file while its replacement is written, so two writers never cross. A file this
   // user may not read is not replaced either: its values would be lost for the user who can.
-  LockedFile current(kSettingsFileName);
-  if (current.IsBusy() || current.IsDenied()) return;
+  LocalFile current;
+  const FileResult opened = current.OpenHeld(kSettingsFileName);
+  if (opened == FileResult::Busy || opened == FileResult::Denied) return;
 
-  // The new record goes to a side file of a fresh name, created exclusively (a link planted at a
-  // fixed name would be followed and its target overwritten), and replaces the old file in a single
-  // rename: a crash or a full disk leaves either the old file or the new one, never a part of one.
-  std::string side = std::string(kSettingsFileName) + ".XXXXXX";
-  const int fd = ::mkostemp(side.data(), O_CLOEXEC);
-  if (fd < 0) return;
   const Image image = Encode(record);
-  const mode_t mode = current.IsOpen() ? current.Mode() : NewFileMode();
-  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, image.data(), image.size()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(side.c_str(), kSettingsFileName) != 0) ::unlink(side.c_str());
+  ReplaceFile(kSettingsFileName, image.data(), image.size(), current);
 }
 
 void WriteDefaultSettings(SettingsRecord& record) {
