@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
-#include "e2e/image_file.h"
 #include "run_figures.h"
+#include "support/child_process.h"
+#include "support/image_file.h"
 
 namespace {
 

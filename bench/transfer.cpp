@@ -33,10 +33,10 @@
 #include <termios.h>
 #include <thread>
 
-#include "e2e/child_process.h"
-#include "e2e/image_file.h"
 #include "run_figures.h"
-#include "sim/host_transfer.h"
+#include "support/child_process.h"
+#include "support/host_transfer.h"
+#include "support/image_file.h"
 #include "unit.h"
 
 namespace {

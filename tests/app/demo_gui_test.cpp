@@ -17,12 +17,12 @@
 
 #include "app/demo_unit.h"
 #include "firmware/download_main.h"
-#include "gui/gui_app.h"
 #include "link/tcpip_connection_dlg.h"
 #include "protocol/command_table.h"
 #include "res/download_templates.h"
 #include "res/tcpip_template.h"
 #include "shell/settings_file.h"
+#include "support/gui_app.h"
 #include "support/working_folder.h"
 #include "ui/qt/qt_event_pump.h"
 #include "ui/qt/qt_front.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/unit_line.h"
+#include "support/unit_line.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "firmware/download_main.h"
-#include "gui/gui_app.h"
 #include "link/port_diagnosis.h"
+#include "support/gui_app.h"
 #include "ui/qt/qt_front.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "gui/gui_app.h"
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
-#include "setup/setup_main.h"
 #include "settings/setup_tcp_ip.h"
+#include "setup/setup_main.h"
 #include "setup/setup_pages.h"
 #include "shell/wizard_dialog.h"
+#include "support/gui_app.h"
 #include "support/link_environment.h"
 #include "support/working_folder.h"
 #include "ui/qt/qt_front.h"

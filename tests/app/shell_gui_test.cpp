@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "firmware/download_main.h"
-#include "gui/gui_app.h"
 #include "res/shell_templates.h"
 #include "setup/setup_main.h"
 #include "shell/reduvov_app.h"
 #include "shell/wizard_dialog.h"
+#include "support/gui_app.h"
 #include "ui/qt/qt_front.h"
 
 namespace {

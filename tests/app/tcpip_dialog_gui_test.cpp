@@ -18,13 +18,13 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui_app.h"
 #include "link/tcp_client.h"
 #include "link/tcpip_connection_dlg.h"
 #include "res/tcpip_template.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "shell/settings_file.h"
+#include "support/gui_app.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
 #include "ui/qt/qt_front.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
 #include "e2e/vqctl_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 

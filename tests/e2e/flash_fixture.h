@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/child_process.h"
-#include "e2e/image_file.h"
 #include "e2e/vqctl_fixture.h"
-#include "sim/unit_line.h"
+#include "support/child_process.h"
+#include "support/image_file.h"
+#include "support/unit_line.h"
 
 namespace e2e {
 

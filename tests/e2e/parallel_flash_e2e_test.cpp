@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
 #include "e2e/flash_fixture.h"
-#include "e2e/image_file.h"
 #include "e2e/vqctl_fixture.h"
+#include "support/child_process.h"
+#include "support/image_file.h"
 
 namespace {
 

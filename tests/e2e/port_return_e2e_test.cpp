@@ -14,11 +14,11 @@
 
 #include "cli/terminal_front.h"
 #include "cli/user_driver.h"
-#include "e2e/child_process.h"
 #include "firmware/download_main.h"
 #include "firmware/download_pages.h"
 #include "link/pty_pair.h"
 #include "res/download_templates.h"
+#include "support/child_process.h"
 #include "support/port_listing.h"
 #include "support/working_folder.h"
 

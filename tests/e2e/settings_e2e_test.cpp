@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
 #include "e2e/vqctl_fixture.h"
-#include "sim/unit_line.h"
+#include "support/child_process.h"
+#include "support/unit_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
+#include "support/child_process.h"
 #include "support/working_folder.h"
 
 namespace e2e {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/image_file.h"
 #include "link/port_diagnosis.h"
 #include "res/download_templates.h"
 #include "shell/messages.h"
-#include "sim/host_transfer.h"
+#include "support/host_transfer.h"
+#include "support/image_file.h"
 #include "support/link_environment.h"
 #include "support/port_listing.h"
 #include "support/stand_in_page.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/child_process.h"
+#include "support/child_process.h"
 
 namespace vq::test {
 

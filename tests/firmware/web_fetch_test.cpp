@@ -14,7 +14,7 @@
 #include "firmware/local_http_server.h"
 #include "firmware/local_tls_server.h"
 #include "firmware/web_fetch.h"
-#include "link/test_window.h"
+#include "support/test_window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gui_app.h"
+#include "support/gui_app.h"
 #include "ui/qt/qt_event_pump.h"
 #include "ui/window.h"
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_app.h"
+#include "support/gui_app.h"
 #include "ui/qt/qt_front.h"
 #include "ui/qt/qt_mapping.h"
 #include "ui/qt/qt_widgets.h"

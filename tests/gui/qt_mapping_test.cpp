@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
-#include "gui_app.h"
+#include "support/gui_app.h"
 #include "ui/message.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/qt_mapping.h"

@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "gui_app.h"
 #include "res/download_templates.h"
 #include "res/setup_templates.h"
 #include "res/shell_templates.h"
 #include "res/tcpip_template.h"
+#include "support/gui_app.h"
 #include "ui/qt/qt_front.h"
 #include "ui/window.h"
 

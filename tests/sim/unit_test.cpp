@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_transfer.h"
+#include "support/host_transfer.h"
 
 namespace {
 

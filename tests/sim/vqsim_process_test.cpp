@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "host_transfer.h"
+#include "support/host_transfer.h"
+#include "support/unit_line.h"
 #include "support/working_folder.h"
-#include "unit_line.h"
 #include "vq_version.h"
 
 extern char** environ;
