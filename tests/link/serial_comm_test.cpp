@@ -2,7 +2,9 @@
 // operating system does (line settings, exclusive use, a stuck port, the reader thread), and on small
 // fake ports for the reader's start and end.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -237,6 +239,21 @@ class SerialPtyTest : public ::testing::Test {
   vq::CSerialComm Comm;
   std::vector<std::uint8_t> Received;
   bool SlowConsumer = false;
+
+  // Reads through the test's own descriptor of the port, until count bytes came or the deadline passed.
+  std::vector<std::uint8_t> ReadOwnSlave(std::size_t count, std::chrono::milliseconds deadline) const {
+    std::vector<std::uint8_t> got;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd p{Pty.Slave, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      std::uint8_t buffer[64];
+      const ssize_t n = ::read(Pty.Slave, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
 };
 
 TEST_F(SerialPtyTest, BytesTravelBothWaysInOrder) {
@@ -290,8 +307,13 @@ TEST_F(SerialPtyTest, CloseEndsTheReaderWithoutAnotherNotification) {
   ASSERT_TRUE(Pty.Send({7}));
   ASSERT_TRUE(RunUntil(Loop, [&] { return Received.size() == 1; }));
   Comm.Close();  // joins the reader: nothing can be posted after this
+  // Bytes that come after Close stay in the port: no reader is left to take them.
+  ASSERT_TRUE(Pty.Send({8, 9}));
+  EXPECT_EQ(ReadOwnSlave(2, 10s), (std::vector<std::uint8_t>{8, 9}));
   Loop.RunPending();
   EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 1);
+  std::uint8_t left = 0;
+  EXPECT_FALSE(Comm.GetByte(left));
 
   // A second Open replaces the reader.
   ASSERT_TRUE(Comm.Open(Pty.SlavePath, 115200, kNotifyId));
@@ -375,6 +397,9 @@ class FakePort : public vq::SerialPortDevice {
     }
     --Inside;
     Changed.notify_all();
+    // Counts the reader thread as ended once it has run to its end, not only left Wait.
+    thread_local EndMark mark;
+    mark.Port = this;
     return r;
   }
   void Wake() override {
@@ -404,6 +429,18 @@ class FakePort : public vq::SerialPortDevice {
   int Waits = 0;
   int Inside = 0;
   int MostInside = 0;
+  int Ended = 0;
+
+ private:
+  struct EndMark {
+    FakePort* Port = nullptr;
+    ~EndMark() {
+      if (Port == nullptr) return;
+      std::lock_guard lock(Port->Mutex);
+      ++Port->Ended;
+      Port->Changed.notify_all();
+    }
+  };
 };
 
 class SerialFakePortTest : public ::testing::Test {
@@ -437,6 +474,23 @@ TEST_F(SerialFakePortTest, VanishingDeviceEndsTheReaderQuietly) {
   EXPECT_EQ(fake->Waits, 3);  // no more waits after the hang-up
   EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 2);
   EXPECT_TRUE(Boxes.Texts.empty());
+}
+
+TEST_F(SerialFakePortTest, CloseReturnsOnlyOnceTheReaderThreadHasEnded) {
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  fake->BlockWhenIdle = true;
+  vq::CSerialComm comm(std::move(port));
+  ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
+  ASSERT_TRUE(fake->WaitForReader());
+  comm.Close();
+  {
+    std::lock_guard lock(fake->Mutex);
+    EXPECT_EQ(fake->Inside, 0);
+    EXPECT_EQ(fake->Ended, 1);
+  }
+  Loop.RunPending();
+  EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 0);
 }
 
 TEST_F(SerialFakePortTest, SecondOpenJoinsTheFirstReaderBeforeStartingItsOwn) {

@@ -102,7 +102,10 @@ TEST_P(SetupRequestTest, GoesOutOnTheNextTickAndItsReplyReachesItsPageOnly) {
       EXPECT_EQ(m.WParam, m.Text().size());
     }
   }
-  EXPECT_TRUE(pages[c.Page]->Joined(c.Reply).starts_with(std::string(c.Sent, std::string(c.Sent).size() - 1)));
+  // The unit echoes the line it got, its "\r" turned into a line break: a lone "\r" comes back as "\r\n".
+  const std::string sent(c.Sent);
+  EXPECT_TRUE(pages[c.Page]->Joined(c.Reply).starts_with(sent.substr(0, sent.size() - 1) + "\r\n"))
+      << pages[c.Page]->Joined(c.Reply);
   EXPECT_TRUE(pages[c.Page]->Joined(c.Reply).ends_with("</user>"));
 }
 
