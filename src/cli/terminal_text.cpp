@@ -105,4 +105,18 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+std::string FitToWidth(const std::string& text, std::size_t width) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (++columns > width) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string PadTo(const std::string& text, std::size_t width) {
+  const std::size_t has = DisplayWidth(text);
+  return has >= width ? text : text + std::string(width - has, ' ');
+}
+
 }  // namespace vq

@@ -21,4 +21,8 @@ std::string EscapeLines(std::string_view text);
 // The columns a UTF-8 text takes on a terminal: one per character, not per byte.
 std::size_t DisplayWidth(std::string_view text);
 
+// The text cut to width columns, or filled with spaces up to width columns.
+std::string FitToWidth(const std::string& text, std::size_t width);
+std::string PadTo(const std::string& text, std::size_t width);
+
 }  // namespace vq

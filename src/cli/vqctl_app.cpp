@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/config_command.h"
+#include "cli/console.h"
 #include "cli/flash_command.h"
 #include "cli/info_command.h"
 #include "cli/name_command.h"
@@ -121,7 +121,7 @@ int RunVerb(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         flash.Link.Ports = shared.Ports;
         // The bar is redrawn in place, so only on a terminal; elsewhere the progress page's lines.
         flash.Style = shared.Json                          ? ProgressStyle::Json
-                      : &out == &std::cout && isatty(STDOUT_FILENO) ? ProgressStyle::Bar
+                      : &out == &std::cout && StdoutIsTerminal() ? ProgressStyle::Bar
                                                                      : ProgressStyle::Lines;
         return RunFlashVerb(flash, parallel, shared.Trace, out, err);
       });
