@@ -9,6 +9,7 @@
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
 #include "res/setup_templates.h"
+#include "res/setup_texts.h"
 #include "res/tcpip_template.h"
 #include "setup/setup_main.h"
 #include "setup/setup_pages.h"
@@ -26,8 +27,6 @@ constexpr int kTcpDialog = res::kIddTcpIpConnection;
 constexpr SetupUser::Duration kPromptly = 2s;  // for what follows a click at once
 constexpr SetupUser::Duration kTyping = 100ms;
 
-constexpr const char* kNotDetected = "Not Detected Device!";
-constexpr const char* kLinkLost = "Disconnected!!! Check the Cable Connection";
 constexpr const char* kTcpFailed = "Disconnected";
 
 }  // namespace
@@ -79,7 +78,7 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) 
   const auto found = Driver_.WaitUntil(
       [&] {
         const std::string status = Status();
-        if (status == kNotDetected || status == kLinkLost) failure = status;
+        if (status == res::kSetupNotDetectedText || status == res::kSetupLinkLostText) failure = status;
         // A unit stuck in a cut-off transfer is found as far as any search can find it.
         const bool cutOff = Wizard() && Wizard()->TransferReplyOn();
         return (tcp && !failure.empty()) || cutOff || NextUsable();

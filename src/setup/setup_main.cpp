@@ -4,6 +4,7 @@
 #include <array>
 
 #include "res/setup_templates.h"
+#include "res/setup_texts.h"
 #include "res/wizard_frame.h"
 #include "setup/setup_pages.h"
 #include "shell/messages.h"
@@ -29,8 +30,8 @@ constexpr int kRs232Baud = 57600;
 constexpr std::array<const char*, 5> kConnecting = {"Connecting.", "Connecting..", "Connecting...",
                                                     "Connecting....", "Connecting....."};
 constexpr const char* kConnectedText = "Connected Successfully!!!";
-constexpr const char* kNotDetectedText = "Not Detected Device!";
-constexpr const char* kDisconnectedText = "Disconnected!!! Check the Cable Connection";
+constexpr const char* kNotDetectedText = res::kSetupNotDetectedText;
+constexpr const char* kDisconnectedText = res::kSetupLinkLostText;
 
 constexpr std::size_t kOpenReplyKept = 64;
 
