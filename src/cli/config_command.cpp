@@ -1,7 +1,5 @@
 #include "cli/config_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -225,7 +223,7 @@ std::optional<std::string> CheckConfigUsage(const ConfigOptions& o) {
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return "'" + EscapeControls(o.File) + "' is a folder";
-    if (!std::filesystem::is_directory(folder, error) || access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!std::filesystem::is_directory(folder, error) || !CanWriteIn(folder)) {
       return "cannot write in the folder '" + EscapeControls(folder) + "'";
     }
   }

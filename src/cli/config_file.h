@@ -88,6 +88,9 @@ std::optional<std::string> ReadConfigFile(const std::string& path, std::string& 
 // Writes the text to a new file beside path and renames it over path, so path is either left as it was
 // or holds the whole text, never a part of it.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& why);
+// Whether this user may make files in the folder. These two are in config_file_unix.cpp
+// (config_file_win32.cpp on Windows).
+bool CanWriteIn(const std::string& folder);
 
 // The words of the file and of vqctl's options.
 const char* OnOffWord(bool on);                      // "on", "off"
