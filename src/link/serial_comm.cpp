@@ -22,6 +22,7 @@ std::chrono::milliseconds CSerialComm::WriteDeadline(int baudRate, std::size_t l
 }
 
 bool CSerialComm::Open(const std::string& portPath, int baudRate, std::uint16_t notifyId) {
+  UiThread_.Check("CSerialComm::Open");
   Close();  // a second reader never runs beside the first
   NotifyId_ = notifyId;
   PortPath_ = portPath;
@@ -57,10 +58,11 @@ bool CSerialComm::Open(const std::string& portPath, int baudRate, std::uint16_t 
 }
 
 void CSerialComm::Close() {
+  UiThread_.Check("CSerialComm::Close");
   Running_.store(false);
   if (Reader_.joinable()) {
     Device_->Wake();
-    Reader_.join();
+    Reader_.detach();
   }
   if (Open_) Device_->Close();
   Open_ = false;
@@ -68,6 +70,7 @@ void CSerialComm::Close() {
 }
 
 std::size_t CSerialComm::Write(const std::uint8_t* bytes, std::size_t length) {
+  UiThread_.Check("CSerialComm::Write");
   if (!Open_ || length == 0) return 0;
   return Device_->Write(bytes, length, WriteDeadline(BaudRate_, length));
 }

@@ -4,7 +4,7 @@
 // WM_SERIAL_RX (wParam the notification id) to g_hSerialNotifyWnd. The wizard then drains the ring
 // with GetByte on the UI thread.
 //
-// Open, Close, Write and GetByte are for the UI thread. Close (and so the destructor and a second
+// Open, Close, Write and GetByte are for the UI thread (a debug build aborts on another). Close (and so the destructor and a second
 // Open) ends and joins the reader thread before it lets the port go. A device that delivers inline (a
 // test double in virtual time) gets no reader thread: it hands its bytes to the ring on the UI thread.
 //
@@ -22,6 +22,7 @@
 
 #include "link/rx_ring.h"
 #include "link/serial_port_device.h"
+#include "ui/thread_checker.h"
 
 namespace ui {
 class EventLoop;
@@ -44,7 +45,10 @@ class CSerialComm {
   std::size_t Write(const std::uint8_t* bytes, std::size_t length);
   std::size_t Write(std::string_view text);
   // Takes the oldest received byte; false when there is none.
-  bool GetByte(std::uint8_t& out) { return Ring_.GetByte(out); }
+  bool GetByte(std::uint8_t& out) {
+    UiThread_.Check("CSerialComm::GetByte");
+    return Ring_.GetByte(out);
+  }
   RxRing& Ring() { return Ring_; }
 
   const std::string& PortPath() const { return PortPath_; }
@@ -72,6 +76,7 @@ class CSerialComm {
   DeviceResult LastOpenResult_ = DeviceResult::Ok;
   ui::EventLoop* Loop_ = nullptr;  // taken on the UI thread at Open; the reader posts through it
   RxRing Ring_;                    // keeps its bytes across Close and Open
+  ui::ThreadChecker UiThread_;
 };
 
 }  // namespace vq

@@ -77,6 +77,7 @@ CTcpClient::~CTcpClient() {
 }
 
 bool CTcpClient::Connect(const std::string& host, int port) {
+  UiThread_.Check("CTcpClient::Connect");
   ReceiveActive_.store(false);
   SocketOpen_.store(false);
   Port_ = port;
@@ -138,6 +139,7 @@ void CTcpClient::ConnectThread(int socket, std::uint32_t address, std::uint16_t 
 }
 
 void CTcpClient::StartReceive() {
+  UiThread_.Check("CTcpClient::StartReceive");
   if (Socket_ < 0) return;
   if (Api_.DeliversInline()) {
     StartReceiveInline();
@@ -218,6 +220,7 @@ int CTcpClient::BlocksInFlight() const {
 }
 
 int CTcpClient::Close() {
+  UiThread_.Check("CTcpClient::Close");
   if (!ReceiveActive_.load() && !SocketOpen_.load()) return -1;
   ReceiveActive_.store(false);
   SocketOpen_.store(false);
@@ -226,6 +229,7 @@ int CTcpClient::Close() {
 }
 
 std::size_t CTcpClient::Send(const std::uint8_t* bytes, std::size_t length) {
+  UiThread_.Check("CTcpClient::Send");
   if (Socket_ < 0 || length == 0 || SendStalled_.load()) return 0;
   const NetTransfer sent = Api_.Send(Socket_, bytes, length, kSendDeadline);
   if (sent.Result == NetResult::TimedOut) {

@@ -19,7 +19,8 @@
 // into its deadline ends the connection as a peer's close does (the receive ends and WM_TCP_CLOSED is
 // posted, marked as above), and every send after it returns 0 at once until the next Connect.
 //
-// Every member is for the UI thread. Close, Connect and the destructor stop and join the threads
+// Every member is for the UI thread (a debug build aborts when Connect, StartReceive, Close or Send
+// runs on another). Close, Connect and the destructor stop and join the threads
 // before they let the socket go; the event loop must outlive the client. With a socket API that
 // delivers inline (a test double in virtual time) no thread is started: the outcome of a connect, the
 // blocks and the end arrive on the UI thread and are posted just the same.
@@ -34,6 +35,7 @@
 #include <thread>
 
 #include "link/socket_api.h"
+#include "ui/thread_checker.h"
 
 namespace ui {
 class EventLoop;
@@ -114,6 +116,7 @@ class CTcpClient {
   std::thread ReceiveThread_;
   std::shared_ptr<Flow> Flow_;  // of the current receive
   std::atomic<ui::EventLoop*> Loop_{nullptr};
+  ui::ThreadChecker UiThread_;
 };
 
 }  // namespace vq

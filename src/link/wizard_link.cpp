@@ -33,12 +33,14 @@ WizardLink::~WizardLink() {
 }
 
 void WizardLink::Attach(ui::WindowId owner) {
+  UiThread_.Check("WizardLink::Attach");
   Owner_ = owner;
   g_hSerialNotifyWnd = owner;
   g_hTcpNotifyWnd = owner;
 }
 
 bool WizardLink::OpenSerial(const std::string& given, int baudRate, bool mayBeMissing) {
+  UiThread_.Check("WizardLink::OpenSerial");
   std::string portPath = given;
   if (const auto serial = SerialNumberNamed(given)) {
     const SerialNumberMatch match = FindSerialNumber(PortLister_ ? PortLister_() : SystemPorts(), *serial);
@@ -65,6 +67,7 @@ bool WizardLink::OpenSerial(const std::string& given, int baudRate, bool mayBeMi
 }
 
 bool WizardLink::StartTcp() {
+  UiThread_.Check("WizardLink::StartTcp");
   Tcp_.SetSocketOpen();
   Tcp_.StartReceive();
   TcpOpen_ = Tcp_.ReceiveActive();
@@ -76,6 +79,7 @@ bool WizardLink::StartTcp() {
 }
 
 std::size_t WizardLink::Send(std::string_view bytes) {
+  UiThread_.Check("WizardLink::Send");
   std::size_t sent = 0;
   if (SerialOpen_) {
     sent = Serial_.Write(bytes);
@@ -93,6 +97,7 @@ void WizardLink::TraceReceived(const std::vector<std::uint8_t>& bytes) const {
 }
 
 void WizardLink::Close() {
+  UiThread_.Check("WizardLink::Close");
   OpenFailure_.clear();
   if (SerialOpen_) Serial_.Close();
   SerialOpen_ = false;
@@ -101,6 +106,7 @@ void WizardLink::Close() {
 }
 
 bool WizardLink::TakeReceived(const ui::Message& message, std::vector<std::uint8_t>& bytes) {
+  UiThread_.Check("WizardLink::TakeReceived");
   if (message.Id == WM_SERIAL_RX) {
     bytes.clear();
     std::uint8_t b = 0;

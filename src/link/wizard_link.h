@@ -7,7 +7,8 @@
 // again when it goes (if they still name that window), after closing both channels. The TCP client is
 // lent to the TCP/IP connection dialog; when its connect succeeds the wizard calls StartTcp.
 //
-// UI thread only, like the channels' own calls.
+// UI thread only, like the channels' own calls; a debug build aborts when Attach, OpenSerial,
+// StartTcp, Send, Close or TakeReceived runs on another.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "link/socket_api.h"
 #include "link/tcp_client.h"
 #include "ui/message.h"
+#include "ui/thread_checker.h"
 
 namespace vq {
 
@@ -96,6 +98,7 @@ class WizardLink {
   std::string OpenFailure_;
   PortLister PortLister_;
   std::string TraceName_;  // how the trace names the open link: "serial PATH" or "tcp ADDR:PORT"
+  ui::ThreadChecker UiThread_;
 };
 
 }  // namespace vq

@@ -6,6 +6,7 @@ RequestSender::RequestSender(Side side, std::function<void(std::string_view)> wr
     : Side_(side), Write_(std::move(write)) {}
 
 void RequestSender::SendAs(std::string_view request, int kind) {
+  UiThread_.Check("RequestSender::Send");
   Kind_ = kind;
   Acknowledged_ = false;
   Ticks_ = 0;
@@ -22,17 +23,20 @@ void RequestSender::Send(std::string_view request, SetupRequestKind kind) {
 }
 
 void RequestSender::SendRaw(std::string_view command, SetupRequestKind rawMode) {
+  UiThread_.Check("RequestSender::SendRaw");
   Kind_ = static_cast<int>(rawMode);
   Write_(command);
 }
 
 void RequestSender::SendOpenAttempt(LinkType link) {
+  UiThread_.Check("RequestSender::SendOpenAttempt");
   Kind_ = 0;
   ++Ticks_;
   Write_(OpenRequest(link));
 }
 
 void RequestSender::SendKeepAlive(LinkType link) {
+  UiThread_.Check("RequestSender::SendKeepAlive");
   Kind_ = 0;
   if (Side_ == Side::Setup) Parser_.Reset();
   Write_(OpenRequest(link));
@@ -46,6 +50,7 @@ bool RequestSender::IsRawMode() const {
 }
 
 void RequestSender::Receive(std::span<const std::uint8_t> bytes, const Sinks& sinks) {
+  UiThread_.Check("RequestSender::Receive");
   for (const std::uint8_t byte : bytes) {
     if (Side_ == Side::Download && Mode_ == ReceiveMode::Transfer) {
       if (sinks.Transfer) sinks.Transfer(byte);
@@ -65,6 +70,7 @@ void RequestSender::Receive(std::span<const std::uint8_t> bytes, const Sinks& si
 }
 
 void RequestSender::Reset() {
+  UiThread_.Check("RequestSender::Reset");
   Parser_.Reset();
   Kind_ = 0;
   Mode_ = ReceiveMode::Bracketed;

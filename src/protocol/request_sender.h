@@ -3,7 +3,8 @@
 // the reply parser, the firmware transfer or a settings page's raw reply, by the receive mode.
 //
 // The two wizards read replies differently (each has its own kind numbering and reply table), and
-// only the setup side sets the parser back to its start with each request. UI thread only.
+// only the setup side sets the parser back to its start with each request. UI thread only: a debug
+// build aborts when a send, Receive or Reset runs on another thread than the first that used it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "protocol/command_table.h"
 #include "protocol/reply_parser.h"
 #include "protocol/reply_reading.h"
+#include "protocol/thread_checker.h"
 
 namespace vq::protocol {
 
@@ -80,6 +82,7 @@ class RequestSender {
   ReceiveMode Mode_ = ReceiveMode::Bracketed;
   bool Acknowledged_ = false;
   int Ticks_ = 0;
+  ThreadChecker UiThread_;
 };
 
 }  // namespace vq::protocol

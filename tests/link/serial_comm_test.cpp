@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "shell/notify_windows.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
+#include "ui/misuse.h"
 #include "ui/services.h"
 
 namespace {
@@ -476,23 +478,6 @@ TEST_F(SerialFakePortTest, VanishingDeviceEndsTheReaderQuietly) {
   EXPECT_TRUE(Boxes.Texts.empty());
 }
 
-TEST_F(SerialFakePortTest, CloseReturnsOnlyOnceTheReaderThreadHasEnded) {
-  auto port = std::make_unique<FakePort>();
-  FakePort* fake = port.get();
-  fake->BlockWhenIdle = true;
-  vq::CSerialComm comm(std::move(port));
-  ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
-  ASSERT_TRUE(fake->WaitForReader());
-  comm.Close();
-  {
-    std::lock_guard lock(fake->Mutex);
-    EXPECT_EQ(fake->Inside, 0);
-    EXPECT_EQ(fake->Ended, 1);
-  }
-  Loop.RunPending();
-  EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 0);
-}
-
 TEST_F(SerialFakePortTest, SecondOpenJoinsTheFirstReaderBeforeStartingItsOwn) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
@@ -501,11 +486,53 @@ TEST_F(SerialFakePortTest, SecondOpenJoinsTheFirstReaderBeforeStartingItsOwn) {
   ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
   ASSERT_TRUE(fake->WaitForReader());
   ASSERT_TRUE(comm.Open("/dev/ttyUSB3", 115200, kNotifyId));
+  {
+    std::lock_guard lock(fake->Mutex);
+    EXPECT_EQ(fake->Ended, 1);  // the first reader's thread is over, not only out of Wait
+  }
   ASSERT_TRUE(fake->WaitForReader());
   comm.Close();
+  Loop.RunPending();
+  EXPECT_EQ(Host.CountOf(vq::WM_SERIAL_RX), 0);
   std::lock_guard lock(fake->Mutex);
   EXPECT_EQ(fake->MostInside, 1);
   EXPECT_EQ(fake->Inside, 0);
+  EXPECT_EQ(fake->Ended, 2);  // Close returned once the second reader's thread was over too
 }
+
+// ---- Used off the thread that first used it: a debug build aborts
+
+struct SerialOffThreadCase {
+  const char* Name;
+  std::function<void(vq::CSerialComm&)> Act;
+};
+
+void PrintTo(const SerialOffThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class SerialOffThreadTest : public SerialVirtualTest, public ::testing::WithParamInterface<SerialOffThreadCase> {};
+
+TEST_P(SerialOffThreadTest, FailsLoudlyInDebugBuilds) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(Comm.Open(kPort, 115200, kNotifyId));
+  const auto& c = GetParam();
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { c.Act(Comm); });
+        t.join();
+      },
+      std::string("CSerialComm::") + c.Name + " called off its owner's thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialOffThreadTest,
+    ::testing::Values(SerialOffThreadCase{"Open", [](vq::CSerialComm& c) { c.Open(kPort, 115200, kNotifyId); }},
+                      SerialOffThreadCase{"Close", [](vq::CSerialComm& c) { c.Close(); }},
+                      SerialOffThreadCase{"Write", [](vq::CSerialComm& c) { c.Write("(Open)"); }},
+                      SerialOffThreadCase{"GetByte", [](vq::CSerialComm& c) {
+                                            std::uint8_t b = 0;
+                                            c.GetByte(b);
+                                          }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "shell/notify_windows.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
+#include "ui/misuse.h"
 #include "ui/services.h"
 
 namespace {
@@ -535,5 +537,38 @@ TEST_F(TcpLoopbackTest, SendToAPeerThatNeverReadsGivesUpAtItsDeadline) {
   vq::test::Settle(Loop);
   EXPECT_EQ(Host.CountOf(vq::WM_TCP_CLOSED), 1);
 }
+
+// ---- Used off the thread that first used it: a debug build aborts
+
+struct TcpOffThreadCase {
+  const char* Name;
+  std::function<void(vq::CTcpClient&)> Act;
+};
+
+void PrintTo(const TcpOffThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class TcpOffThreadTest : public TcpVirtualTest, public ::testing::WithParamInterface<TcpOffThreadCase> {};
+
+TEST_P(TcpOffThreadTest, FailsLoudlyInDebugBuilds) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Env.Endpoint(kUnit).Listening = true;
+  ASSERT_NO_FATAL_FAILURE(ConnectTo("192.168.1.100", 23));
+  const auto& c = GetParam();
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { c.Act(Client); });
+        t.join();
+      },
+      std::string("CTcpClient::") + c.Name + " called off its owner's thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TcpOffThreadTest,
+    ::testing::Values(TcpOffThreadCase{"Connect", [](vq::CTcpClient& c) { c.Connect("192.168.1.100", 23); }},
+                      TcpOffThreadCase{"StartReceive", [](vq::CTcpClient& c) { c.StartReceive(); }},
+                      TcpOffThreadCase{"Close", [](vq::CTcpClient& c) { c.Close(); }},
+                      TcpOffThreadCase{"Send", [](vq::CTcpClient& c) { c.Send("(OpenIP)"); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -2,6 +2,10 @@
 // behind them: a host window plays the wizard and hands every notification to the helper.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "link/port_diagnosis.h"
 #include "link/port_identity.h"
 #include "link/wizard_link.h"
@@ -10,6 +14,7 @@
 #include "support/host_window.h"
 #include "support/link_environment.h"
 #include "support/port_listing.h"
+#include "ui/misuse.h"
 
 namespace {
 
@@ -265,5 +270,44 @@ TEST_F(WizardLinkTest, RestorePeriodIsTakenByOneTickOnly) {
   EXPECT_TRUE(Link.TakeRestorePeriod());
   EXPECT_FALSE(Link.TakeRestorePeriod());
 }
+
+// ---- Used off the thread that first used it: a debug build aborts
+
+struct LinkOffThreadCase {
+  const char* Name;
+  std::function<void(vq::WizardLink&, ui::WindowId)> Act;
+};
+
+void PrintTo(const LinkOffThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class WizardLinkOffThreadTest : public WizardLinkTest, public ::testing::WithParamInterface<LinkOffThreadCase> {};
+
+TEST_P(WizardLinkOffThreadTest, FailsLoudlyInDebugBuilds) {
+  if (!ui::kCheckMisuse) GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto& c = GetParam();
+  const ui::WindowId owner = Wizard.Id();
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { c.Act(Link, owner); });
+        t.join();
+      },
+      std::string("WizardLink::") + c.Name + " called off its owner's thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WizardLinkOffThreadTest,
+    ::testing::Values(
+        LinkOffThreadCase{"Attach", [](vq::WizardLink& l, ui::WindowId w) { l.Attach(w); }},
+        LinkOffThreadCase{"OpenSerial", [](vq::WizardLink& l, auto) { l.OpenSerial(kPort, 115200); }},
+        LinkOffThreadCase{"StartTcp", [](vq::WizardLink& l, auto) { l.StartTcp(); }},
+        LinkOffThreadCase{"Send", [](vq::WizardLink& l, auto) { l.Send("(Open)"); }},
+        LinkOffThreadCase{"Close", [](vq::WizardLink& l, auto) { l.Close(); }},
+        LinkOffThreadCase{"TakeReceived",
+                          [](vq::WizardLink& l, auto) {
+                            std::vector<std::uint8_t> bytes;
+                            l.TakeReceived(ui::Message{}, bytes);
+                          }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

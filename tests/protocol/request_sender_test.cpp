@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,5 +178,42 @@ TEST(RequestSender, ResetStartsOverInBracketedModeWithNothingPending) {
   EXPECT_FALSE(rig.Sender.Acknowledged());
   EXPECT_EQ(rig.Sender.Ticks(), 0);
 }
+
+// ---- Used off the thread that first used it: a debug build aborts
+
+struct SenderOffThreadCase {
+  const char* Name;
+  std::function<void(Rig&)> Act;
+};
+
+void PrintTo(const SenderOffThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class RequestSenderOffThreadTest : public ::testing::TestWithParam<SenderOffThreadCase> {};
+
+TEST_P(RequestSenderOffThreadTest, FailsLoudlyInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto& c = GetParam();
+  Rig rig(Side::Setup);
+  rig.Sender.Send("(Open)", SK::Open);
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { c.Act(rig); });
+        t.join();
+      },
+      std::string("RequestSender::") + c.Name + " called off its owner's thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestSenderOffThreadTest,
+    ::testing::Values(SenderOffThreadCase{"Send", [](Rig& r) { r.Sender.Send("(Open)", SK::Open); }},
+                      SenderOffThreadCase{"SendRaw", [](Rig& r) { r.Sender.SendRaw("x", SK::RawInput); }},
+                      SenderOffThreadCase{"SendOpenAttempt", [](Rig& r) { r.Sender.SendOpenAttempt(LinkType::Usb); }},
+                      SenderOffThreadCase{"SendKeepAlive", [](Rig& r) { r.Sender.SendKeepAlive(LinkType::Usb); }},
+                      SenderOffThreadCase{"Receive", [](Rig& r) { r.Receive("[x]"); }},
+                      SenderOffThreadCase{"Reset", [](Rig& r) { r.Sender.Reset(); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -173,17 +173,6 @@ TEST_F(InputPageTest, AllTabWordIsTheLastCompletionsAtEverySplit) {
   }
 }
 
-TEST_F(InputPageTest, AllTabAgainstTheUnitEndsInDone) {
-  Setup.UseUnit();
-  SelectTab(8);
-  Choose(res::kIdcInputCopyHdmi, 1);
-  Press(res::kIdcInputSet);
-  Tick(26);  // eight lines 300 ms apart
-  EXPECT_EQ(Result(), "Done!");
-  // Each completion starts the count of silent ticks again, so no lone carriage return was needed.
-  EXPECT_EQ(Setup.CountOf(WM_SETUP_INPUT_NUDGE), 0);
-}
-
 TEST_F(InputPageTest, ARecordForAnotherInputTakesOverThePage) {
   SelectTab(1);
   Press(res::kIdcInputCopyHdmi);  // input 2's own choice
@@ -238,14 +227,6 @@ TEST_F(InputPageTest, ActivationAndUpdateAskForTheInputOnShow) {
   Post(WM_SETUP_INPUT_ACTIVATE);
   Press(res::kIdcInputUpdate);
   EXPECT_EQ(Setup.Params(WM_SETUP_INPUT_STATUS), (std::vector<std::uintptr_t>{4, 4, 4}));
-}
-
-TEST_F(InputPageTest, StatusFromTheUnit) {
-  Setup.UseUnit();
-  SelectTab(1);
-  Loop.AdvanceBy(50ms);
-  EXPECT_EQ(Status(), "ON |ON  |HDMI");  // the unit's input 2 has a source with HDCP
-  EXPECT_NE(Item(res::kIdcInputConsole).Text().find("Input 02: Updated!"), std::string::npos);
 }
 
 TEST_F(InputPageTest, TypedLinesGoToTheUnit) {

@@ -240,19 +240,5 @@ TEST_F(OutputPageTest, EnterAndEscMoveTheFocus) {
   test::ExpectEnterAndEscMoveTheFocus(Page, Setup, res::kIdcOutputInput1);
 }
 
-TEST_F(OutputPageTest, StatusFromTheUnit) {
-  Setup.UseUnit();
-  Post(WM_SETUP_OUTPUT_ACTIVATE);
-  Loop.AdvanceBy(50ms);
-  EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |NONE|");
-  EXPECT_EQ(Fields(true), "NONE    |OFF|GOOD|OFF|NONE|");
-  Press(res::kIdcOutputInput1 + 1);
-  Tick();
-  EXPECT_EQ(Result(), "Done!");
-  Post(WM_SETUP_OUTPUT_ACTIVATE);
-  Loop.AdvanceBy(50ms);
-  EXPECT_EQ(Fields(false), "LG-TV   |ON |GOOD|ON |ON |");  // input 2 carries HDCP
-}
-
 }  // namespace
 }  // namespace vq

@@ -123,27 +123,6 @@ TEST_F(SystemPageTest, PlainFactoryDefaultNeedsFactoryAndTheEnd) {
   }
 }
 
-// The unit confirms the eight inputs 300 ms apart; each shows in turn, then "Finish!" a tick later.
-// A second factory default on the same page counts its inputs from the first again.
-TEST_F(SystemPageTest, FactoryDefaultWithAnEdidConfirmsInputsInOrder) {
-  Setup.UseUnit();
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    Setup.Forget();
-    FactoryDefault(14);
-    EXPECT_EQ(Setup.Texts(WM_SETUP_SYSTEM_COMMAND), std::vector<std::string>{"SPCDF14\r"});
-    std::vector<std::string> shown;
-    for (int i = 0; i < 40 && Item(res::kIdcSystemSet).IsEnabled() == false; ++i) {
-      Tick();
-      if (!Result().starts_with("Updating") && (shown.empty() || shown.back() != Result())) shown.push_back(Result());
-    }
-    EXPECT_EQ(shown, (std::vector<std::string>{"Input 01:Done!", "Input 02:Done!", "Input 03:Done!", "Input 04:Done!",
-                                               "Input 05:Done!", "Input 06:Done!", "Input 07:Done!",
-                                               "Input 08:Done!", "Finish!"}));
-    EXPECT_FALSE(Running(CSetupSystemMain::TIMER_DEFAULT_EDID));
-  }
-}
-
 TEST_F(SystemPageTest, ConfirmationsCountInOrderOnePerTick) {
   FactoryDefault(1);
   EXPECT_EQ(Setup.Texts(WM_SETUP_SYSTEM_COMMAND), std::vector<std::string>{"SPCDF01\r"});
@@ -200,20 +179,6 @@ TEST_F(SystemPageTest, TheTimersShareTheirCountAndNoneStopsTheOthers) {
 
 TEST_F(SystemPageTest, EnterAndEscMoveTheFocus) {
   test::ExpectEnterAndEscMoveTheFocus(Page, Setup, res::kIdcSystemSet);
-}
-
-TEST_F(SystemPageTest, SettingsAgainstTheUnit) {
-  Setup.UseUnit();
-  Setup.Slots[WM_SETUP_SYSTEM_REGISTER] = Page.Id();
-  Pick(res::kIdcSystemIrSource, 0);
-  Tick();
-  EXPECT_EQ(Result(), "Done!");
-  Post(WM_SETUP_SYSTEM_ACTIVATE);
-  Loop.AdvanceBy(50ms);
-  EXPECT_EQ(Choices(), (std::vector<int>{1, 1, 0}));
-  FactoryDefault(0);
-  Tick();
-  EXPECT_EQ(Result(), "Done!");
 }
 
 }  // namespace

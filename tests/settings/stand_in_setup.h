@@ -1,15 +1,14 @@
 // The setup wizard as the settings pages meet it, for tests in virtual time: a top-level window that
 // is g_hSetupWnd, holds the pages as its children and keeps every program message it sees, those
 // posted to it and, on their way through its pre-translation, those the pages post to themselves.
-// It answers nothing by itself: a test hands the pages reply pieces, or puts the simulated unit behind
-// it, which then answers every command and has its bytes handed over every 50 ms, as the wizard does.
+// It answers nothing: a test hands the pages reply pieces. Pages against the simulated unit run in the
+// real controller (tests/setup/setup_page2_test.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "shell/notify_windows.h"
 #include "ui/misuse.h"
 #include "ui/window.h"
-#include "unit.h"
 
 namespace vq::test {
 
@@ -28,9 +26,6 @@ inline const ui::DialogTemplate kStandInSetupTemplate{
 
 class StandInSetup : public ui::Dialog {
  public:
-  static constexpr int TIMER_RAW_REPLY = 5;
-  static constexpr int kRawReplyPeriodMs = 50;
-
   StandInSetup() : Dialog(kStandInSetupTemplate) {
     CreateTopLevel(nullptr);
     g_hSetupWnd = Id();
@@ -51,12 +46,8 @@ class StandInSetup : public ui::Dialog {
     if (m.Id >= ui::WM_USER) {
       Got.push_back(m);
       Register(m);
-      if (Unit_) Carry(m);
     }
     Dialog::OnMessage(m);
-  }
-  void OnTimer(int timerId) override {
-    if (timerId == TIMER_RAW_REPLY) HandOver();
   }
 
   // The payload texts of the requests of one kind that reached the controller, in order.
@@ -77,15 +68,6 @@ class StandInSetup : public ui::Dialog {
   int CountOf(std::uint32_t id) const { return static_cast<int>(Params(id).size()); }
   void Forget() { Got.clear(); }
 
-  // Puts the simulated unit behind the controller: each request goes to it at once, its bytes come
-  // back to the page that asked every 50 ms.
-  vqsim::Unit& UseUnit() {
-    Unit_.emplace(vqsim::UnitOptions{});
-    Link_ = Unit_->OpenLink(vqsim::LinkKind::Serial);
-    SetTimer(TIMER_RAW_REPLY, kRawReplyPeriodMs);
-    return *Unit_;
-  }
-
   std::vector<ui::Message> Got;   // posted to the controller
   std::vector<ui::Message> Seen;  // posted by the pages to themselves (and any other window)
   std::map<std::uint32_t, ui::WindowId> Slots;  // registered page by register message
@@ -103,54 +85,6 @@ class StandInSetup : public ui::Dialog {
         break;
     }
   }
-
-  vqsim::Time Now() const {
-    return std::chrono::duration_cast<vqsim::Time>(ui::EventLoop::Current()->GetClock().Now());
-  }
-
-  void Carry(const ui::Message& m) {
-    std::string command;
-    switch (m.Id) {
-      case WM_SETUP_INPUT_STATUS: {
-        command = "STMI0" + std::to_string(m.WParam + 1) + "\r";
-        Reply_ = {WM_SETUP_INPUT_REGISTER, WM_SETUP_INPUT_REPLY};
-        break;
-      }
-      case WM_SETUP_INPUT_COMMAND:
-      case WM_SETUP_INPUT_NUDGE:
-        command = m.Text();
-        Reply_ = {WM_SETUP_INPUT_REGISTER, WM_SETUP_INPUT_REPLY};
-        break;
-      case WM_SETUP_COMMAND:
-        command = m.Text();
-        Reply_ = {WM_SETUP_OUTPUT_REGISTER, WM_SETUP_OUTPUT_REPLY};
-        break;
-      case WM_SETUP_SYSTEM_COMMAND:
-        command = m.Text();
-        Reply_ = {WM_SETUP_SYSTEM_REGISTER, WM_SETUP_SYSTEM_REPLY};
-        break;
-      default:
-        return;
-    }
-    Unit_->Receive(Link_, command, Now());
-    KillTimer(TIMER_RAW_REPLY);
-    SetTimer(TIMER_RAW_REPLY, kRawReplyPeriodMs);
-  }
-
-  void HandOver() {
-    Unit_->Advance(Now());
-    for (const auto& action : Unit_->TakeActions()) {
-      if (action.What == vqsim::Action::Kind::Send) Raw_ += action.Bytes;
-    }
-    if (Raw_.empty() || !Reply_) return;
-    PostTo(Slots[Reply_->first], Reply_->second, Raw_.size(), 0, Raw_);
-    Raw_.clear();
-  }
-
-  std::optional<vqsim::Unit> Unit_;
-  int Link_ = -1;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> Reply_;  // register message, reply message
-  std::string Raw_;
 };
 
 // A settings page inside the stand-in controller, on a manual clock.
