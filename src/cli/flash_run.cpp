@@ -193,7 +193,7 @@ void FlashRun::WatchProgress() {
         Outcome_ = line;
       } else if (line.find(res::kDownloadRestartText) != std::string::npos || line == res::kDownloadSilentText) {
         Outcome_ += (Outcome_.empty() ? "" : " ") + line;
-      } else if (Options_.Style == ProgressStyle::Lines || !line.starts_with("Progress")) {
+      } else if (Options_.Style == ProgressStyle::Lines || !line.starts_with(res::kProgressLineText)) {
         Say(EscapeControls(line));
       }
     }

@@ -320,9 +320,10 @@ bool CDownloadSub2::Load(FirmwareImage image, const std::string& shownPath) {
 std::string CDownloadSub3::ProgressLine(int percent, std::intptr_t offset) {
   char line[64];
   if (percent == 100) {
-    std::snprintf(line, sizeof line, "Progress = %2d%%,  Block END\r\n", percent);
+    std::snprintf(line, sizeof line, "%s = %2d%%,  Block END\r\n", res::kProgressLineText, percent);
   } else {
-    std::snprintf(line, sizeof line, "Progress = %2d%%,  Block%03d\r\n", percent, static_cast<int>(offset / 1024));
+    std::snprintf(line, sizeof line, "%s = %2d%%,  Block%03d\r\n", res::kProgressLineText, percent,
+                  static_cast<int>(offset / 1024));
   }
   return line;
 }

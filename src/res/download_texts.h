@@ -25,6 +25,8 @@ inline constexpr const char* kDownloadLinkLostText = "Disconnected!!! Check the 
 inline constexpr const char* kDownloadCompletedText = "Firmware Download Completed!!!";
 inline constexpr const char* kDownloadSilentText = "Disconnected!!!";
 inline constexpr const char* kDownloadRestartText = "Restart Firmware Download Wizard";
+// The first word of page 3's log line for each block: "Progress = 50%,  Block128".
+inline constexpr const char* kProgressLineText = "Progress";
 
 // Page 1 and page 2 before a unit or an image is there, and once the unit is lost; a version is shown
 // behind kVersionPrefix.
