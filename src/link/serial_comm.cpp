@@ -62,7 +62,7 @@ void CSerialComm::Close() {
   Running_.store(false);
   if (Reader_.joinable()) {
     Device_->Wake();
-    Reader_.detach();
+    Reader_.join();
   }
   if (Open_) Device_->Close();
   Open_ = false;
