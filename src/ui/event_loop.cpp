@@ -14,23 +14,6 @@ std::atomic<EventLoop*> g_current{nullptr};
 std::atomic<WindowId> g_nextWindowId{1};
 }  // namespace
 
-const std::string& Message::Text() const {
-  static const std::string empty;
-  const auto* s = std::get_if<std::string>(&Data);
-  return s ? *s : empty;
-}
-
-const std::vector<std::uint8_t>& Message::Bytes() const {
-  static const std::vector<std::uint8_t> empty;
-  const auto* b = std::get_if<std::vector<std::uint8_t>>(&Data);
-  return b ? *b : empty;
-}
-
-std::chrono::milliseconds SteadyClock::Now() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-}
-
 EventLoop::EventLoop(Clock& clock)
     : Clock_(clock), Previous_(g_current.exchange(this)), Thread_(std::this_thread::get_id()) {}
 
