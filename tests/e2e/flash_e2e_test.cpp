@@ -97,7 +97,9 @@ TEST_F(FlashE2e, NoUnitWithinTheTimeoutFailsWithOneLine) {
     EXPECT_TRUE(run->Out.starts_with("Looking for the unit on " + place + "\n")) << run->Out;
     const std::string why = row.Link == Over::Serial ? place + " gave no answer" : "cannot connect to " + place;
     EXPECT_TRUE(run->Err.starts_with("vqctl: no unit found within 2 seconds: " + why)) << run->Err;
-    if (row.Link == Over::Serial) EXPECT_EQ(run->Err, "vqctl: no unit found within 2 seconds: " + why + "\n");
+    if (row.Link == Over::Serial) {
+      EXPECT_EQ(run->Err, "vqctl: no unit found within 2 seconds: " + why + "\n");
+    }
     EXPECT_EQ(std::count(run->Err.begin(), run->Err.end(), '\n'), 1) << run->Err;
     EXPECT_GE(Clock::now() - started, 2s);
     EXPECT_EQ(run->Out.find("Unit:"), std::string::npos) << run->Out;

@@ -187,7 +187,9 @@ TEST_P(ImageModelTest, OnlyAFetchedImageMustNameThisModel) {
   const vq::ImageResult fetched = vq::ParseFetchedImage(bytes);
   EXPECT_EQ(fetched.Image.has_value(), c.FetchedAccepted);
   EXPECT_EQ(fetched.Refusal, c.FetchedAccepted ? ImageRefusal::None : ImageRefusal::WrongModel);
-  if (c.FetchedAccepted) EXPECT_EQ(fetched.Image, fromDisk.Image);
+  if (c.FetchedAccepted) {
+    EXPECT_EQ(fetched.Image, fromDisk.Image);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ImageModelTest,

@@ -173,7 +173,9 @@ TEST_P(SerialNumberGivenTest, NameStandsForTheOnePortWithItOrStaysAsWritten) {
   EXPECT_EQ(Names(list.Ports()), GetParam().Order);
   EXPECT_EQ(list.GivenCount(), GetParam().GivenCount);
   for (const auto& port : list.Ports()) {
-    if (port.PortName == "/dev/ttyUSB0") EXPECT_EQ(port.SerialNumber, "VQ0042");  // what the source knows
+    if (port.PortName == "/dev/ttyUSB0") {
+      EXPECT_EQ(port.SerialNumber, "VQ0042");  // what the source knows
+    }
   }
 }
 

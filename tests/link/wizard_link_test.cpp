@@ -141,7 +141,9 @@ TEST_P(WizardLinkOpenTest, PortThatFailsIsLetGoAndTheNextOneOpens) {
   EXPECT_FALSE(Link.SerialOpen());
   EXPECT_FALSE(Link.Serial().IsOpen());
   EXPECT_EQ(Link.Send("(OpenUB)"), 0u);
-  if (std::string(c.Path) != "/dev/missing") EXPECT_FALSE(Env.Port(c.Path).IsOpen());
+  if (std::string(c.Path) != "/dev/missing") {
+    EXPECT_FALSE(Env.Port(c.Path).IsOpen());
+  }
   EXPECT_EQ(Link.OpenFailure(), std::string(c.Path) + ": " + c.Why);
 
   ASSERT_TRUE(Link.OpenSerial(kPort, 115200));
