@@ -166,7 +166,7 @@ void AddParallelOptions(CLI::App& command, ParallelOptions& options) {
                    "Write every unit given by --port and --host at once, one lane each, and end with a table");
   command.footer(command.get_footer() +
                  "\nSeveral units at once, one lane each, with a table at the end (exit 0 only when every lane\n"
-                 "succeeded; Ctrl-C stops them all):\n"
+                 "succeeded; each Ctrl-C reaches every lane, which takes it as a single flash does):\n"
                  "  vqctl flash new.vqf --parallel --port /dev/ttyUSB0 --port /dev/ttyUSB1 --host 192.168.1.100");
   if (CLI::Option* host = command.get_option_no_throw("--host")) {
     // Once without --parallel (checked when the verb runs); with it, a unit each time.

@@ -6,7 +6,8 @@
 // events are followed as they come: one progress line per lane on the terminal, plain lines
 // elsewhere, or with --json one stream of the lanes' events each tagged with its lane. A table of the
 // lanes ends the run; the exit code is 0 only when every lane succeeded. A lane that fails, crashes
-// or says something unreadable leaves the others running; SIGINT or SIGTERM stops them all.
+// or says something unreadable leaves the others running; each SIGINT and SIGTERM is handed to every
+// lane, which takes it as a single flash does.
 
 #include <chrono>
 #include <optional>
