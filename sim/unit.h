@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix_console.h"
+
 namespace vqsim {
 
-using Time = std::chrono::microseconds;  // since any fixed start; the caller's clock
+// Time, the caller's clock, comes with matrix_console.h.
 using Ipv4 = std::array<std::uint8_t, 4>;
 
 enum class Mode { BootLoader, Application };
@@ -58,25 +59,29 @@ struct Action {
   std::string Bytes;
 };
 
-class Unit {
+// The bracketed protocol of both modes (identity, reads, saves, the firmware transfer) and the links;
+// the matrix command lines of the application go to its MatrixConsole.
+class Unit final : private MatrixConsole::Host {
  public:
-  static constexpr int kPorts = 8;
+  static constexpr int kPorts = MatrixConsole::kPorts;
   static constexpr std::size_t kBlockSize = 256;
-  static constexpr Time kProgressStep = std::chrono::milliseconds(300);
+  static constexpr Time kProgressStep = MatrixConsole::kProgressStep;
   static constexpr Time kBlockWrite = std::chrono::milliseconds(5);
 
   explicit Unit(UnitOptions options);
+  // Events and the console hold on to the unit: it stays where it was made.
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
 
-  // Lines that wait behind a timed answer (SPCEDIDA.., SPCDFnn); what arrives beyond this is lost, as
-  // in a full input buffer, and the lines already waiting keep their order.
-  static constexpr std::size_t kMaxQueuedLines = 64;
+  // Matrix lines that wait behind a timed answer; see MatrixConsole.
+  static constexpr std::size_t kMaxQueuedLines = MatrixConsole::kMaxQueuedLines;
 
   // A link's id is never given out again, so a late event for a closed link finds nothing.
   int OpenLink(LinkKind kind);
   // Forgets the link's session and the lines it still had waiting.
   void CloseLink(int link);
   std::size_t SessionCount() const { return Sessions_.size(); }
-  std::size_t QueuedLines() const { return Queued_.size(); }
+  std::size_t QueuedLines() const { return Console_.QueuedLines(); }
 
   void Receive(int link, std::string_view bytes, Time now);
   void Advance(Time now);                 // runs every timed event due by now
@@ -120,50 +125,18 @@ class Unit {
     std::uint16_t Port = 23;
   };
 
-  struct Output {
-    int Input = 1;
-    bool Dbg = false;
-    bool CatPower = true;
-    int VideoMode = 1;  // record digit: 1 Auto, 3 Bypass, 4 Forced DVI
-  };
-
-  struct Matrix {
-    std::array<Output, kPorts> Outputs;
-    std::array<int, kPorts> InputEdid;  // the record's EDID code of each input
-    bool Power = true;
-    bool FrontPanel = true;
-    int IrSource = 1;
-  };
-
-  struct Pending {
-    int Link;
-    std::string Line;
-  };
-
   void Feed(int link, char byte, Time now);
   void FeedTransfer(int link, char byte, Time now);
   void TakeSubBlock(int link);
   void HandleRequest(int link, std::string_view request, Time now);
-  void HandleLine(int link, const std::string& line, Time now);
   static bool Matches(const std::vector<std::string>& prefixes, std::string_view text);
   bool HandleNetworkRequest(int link, std::string_view name, std::string_view argument, Time now);
 
-  // A matrix answer of any length: the echo, then the text, then "</user>".
-  void Answer(int link, const std::string& line, const std::string& text);
-  std::string MatrixText(int link, const std::string& line, Time now);
-  std::string InputRecord(int input) const;
-  std::string OutputRecord(int output, bool cat) const;
-  std::string SystemRecord() const;
-  // Sends line(step) for step .. count, one every kProgressStep, then lets waiting lines run.
-  void Progress(int link, int step, int count, Time now, std::function<std::string(int)> line);
-  void FinishTimedAnswer(Time now);
-  static Matrix FactoryMatrix(int edid);
-
   void Reply(int link, std::string_view body);
-  void Send(int link, std::string bytes);
+  void Send(int link, std::string bytes) override;
   void Restart(Mode into, Time now);
   void RestartNetwork(Time now);
-  void At(Time when, std::function<void(Time)> event);
+  void At(Time when, std::function<void(Time)> event) override;
 
   UnitOptions Options_;
   Mode Mode_;
@@ -190,11 +163,7 @@ class Unit {
   std::string UnitName_ = "Studio-A";
   Network Saved_;
   Network Active_;
-  Matrix Matrix_;
-  bool Busy_ = false;  // a timed answer is running; lines wait their turn
-  // What the matrix goes back to when an unheeded command's timed answer ends.
-  std::optional<Matrix> UnheededTimed_;
-  std::deque<Pending> Queued_;
+  MatrixConsole Console_;
 };
 
 }  // namespace vqsim
