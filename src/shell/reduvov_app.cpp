@@ -1,20 +1,11 @@
 #include "shell/reduvov_app.h"
 
-#include <signal.h>
-
 #include <memory>
 
 #include "res/shell_templates.h"
 #include "ui/services.h"
 
 namespace vq {
-
-bool StartSockets() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
-}
 
 CVAReduvovApp::CVAReduvovApp(MainMenuActions actions, SocketStartup startSockets)
     : Actions_(std::move(actions)), StartSockets_(std::move(startSockets)) {}

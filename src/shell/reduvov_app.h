@@ -6,12 +6,9 @@
 #include <string>
 
 #include "shell/main_menu_dlg.h"
+#include "shell/socket_startup.h"
 
 namespace vq {
-
-// Readies the process for sockets: a peer that goes away must show up as a failed send, not as a
-// signal that ends the program. False when that cannot be arranged.
-bool StartSockets();
 
 class CVAReduvovApp {
  public:
