@@ -50,7 +50,8 @@ void MatrixConsole::CloseLink(int link) {
 
 void MatrixConsole::Stop() {
   Busy_ = false;
-  UnheededTimed_.reset();
+  // An unheeded command changes nothing, even when its answer is cut short.
+  if (UnheededTimed_) Matrix_ = *std::exchange(UnheededTimed_, std::nullopt);
   Queued_.clear();
 }
 

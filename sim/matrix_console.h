@@ -48,7 +48,8 @@ class MatrixConsole {
   void TakeLine(int link, const std::string& line, Time now);
   // Forgets the lines the link still had waiting.
   void CloseLink(int link);
-  // The unit restarts: a timed answer stops where it is and the waiting lines are lost.
+  // The unit restarts: a timed answer stops where it is (an unheeded one's changes put back) and the
+  // waiting lines are lost.
   void Stop();
   std::size_t QueuedLines() const { return Queued_.size(); }
 

@@ -361,6 +361,26 @@ TEST(SimUnit, UnheededAndRefusedCommandsLeaveTheUnitAsItWas) {
   }
 }
 
+TEST(SimUnit, UnheededTimedAnswerCutShortByARestartLeavesTheUnitAsItWas) {
+  UnitOptions options;
+  options.Unheeded = {"SPCEDIDA"};
+  options.RestartDelay = 1000ms;
+  Bench bench(options);
+  EXPECT_EQ(bench.Ask("SPCEDIDAD04\r"), "SPCEDIDAD04\r\n");
+  EXPECT_EQ(bench.Wait(300ms), "<status_text>Input 01 EDID D04 Succesfully</status_text>\r\n");
+  EXPECT_EQ(bench.Wait(300ms), "<status_text>Input 02 EDID D04 Succesfully</status_text>\r\n");
+  // A restart before the answer has ended: the inputs it had reached are put back all the same.
+  EXPECT_EQ(bench.Ask("(JUMPBP)"), "(DONE)");
+  bench.Wait(1000ms);
+  EXPECT_EQ(bench.Ask("(JumpAP)"), "(DONE)");
+  bench.Wait(1000ms);
+  for (const char* input : {"01", "02", "03"}) {
+    const std::string ask = std::string("STMI") + input + "\r";
+    EXPECT_EQ(bench.Ask(ask), ask + "\n<status_text>?I" + input + "E01L1H" + (input[1] == '2' ? "1" : "0") +
+                                  "V1O0?</status_text>\r\n</user>");
+  }
+}
+
 TEST(SimUnit, ClosedLinksAreForgottenAndTheirIdsNeverComeBack) {
   Bench bench(InMode(Mode::BootLoader), LinkKind::Tcp);
   std::vector<int> ids{bench.Link};
