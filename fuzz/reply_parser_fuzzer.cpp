@@ -40,8 +40,7 @@ void CheckEffect(const ReplyEffect& effect, std::string_view body) {
   // The text handed on is the body itself, never more than the parser could hold.
   FUZZ_REQUIRE(effect.Body.empty() || effect.Body == body);
   FUZZ_REQUIRE(effect.Body.size() <= ReplyParser::kMaxBody);
-  // Pages hear only of replies that mean something, and only such replies end the wait.
-  FUZZ_REQUIRE((effect.Targets == kNoPage) == (effect.Meaning == ReplyMeaning::None));
+  // Only replies that mean something end the wait.
   FUZZ_REQUIRE(effect.Meaning == ReplyMeaning::None || effect.Acknowledged);
 }
 

@@ -5,6 +5,7 @@
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
 #include "res/download_texts.h"
+#include "res/search_texts.h"
 #include "res/wizard_frame.h"
 #include "shell/messages.h"
 
@@ -14,8 +15,9 @@ namespace {
 
 using protocol::DownloadRequestKind;
 using protocol::LinkType;
+using protocol::WaitState;
 
-constexpr int kWaitLimit = 20;             // ticks without an answer before a wait fails
+constexpr int kWaitLimit = protocol::RequestSender::kWaitLimit;
 constexpr int kSerialOpenAttempts = 3;
 constexpr int kTcpOpenAttempts = 20;
 constexpr int kKeepAliveEvery = 10;        // ticks
@@ -29,12 +31,8 @@ constexpr int kReconnectPeriodMs = 1000;
 constexpr int kDownloadPeriodMs = 50;
 constexpr int kFinishPeriodMs = 100;
 constexpr int kWatchdogPeriodMs = 100;
-constexpr int kUsbBaud = 115200;
-constexpr int kRs232Baud = 57600;
 constexpr std::size_t kTargetAddressMax = 19;  // the address field holds 20 bytes with the terminator
 
-constexpr const auto& kConnecting = res::kConnectingTexts;
-constexpr const char* kConnectedText = "Connected Successfully!!!";
 constexpr const char* kApplicationText = "Connected to VOZUV-IZ unit!!!";
 constexpr const char* kRebootingText = "Rebooting... Please wait around 10 seconds!!! ";
 constexpr const char* kDisconnectedText = res::kDownloadLinkLostText;
@@ -42,6 +40,14 @@ const std::string kCompletedText = std::string(res::kDownloadCompletedText) + "\
 const std::string kWatchdogText =
     std::string("\r\n") + res::kDownloadSilentText + "\r\n" + res::kDownloadRestartText + "\r\n";
 constexpr const char* kReturningText = "Starting the unit's firmware again...";
+
+// The identity, one read after the other; the last one's answer is waited for in kWaitReleaseDate.
+constexpr protocol::ChainStep<DownloadRequestKind> kIdentityReads[] = {
+    {CDownloadMain::kWaitDeviceName, DownloadRequestKind::ReadUN, CDownloadMain::kWaitUnitName},
+    {CDownloadMain::kWaitUnitName, DownloadRequestKind::ReadBV, CDownloadMain::kWaitBootVersion},
+    {CDownloadMain::kWaitBootVersion, DownloadRequestKind::ReadAV, CDownloadMain::kWaitAppVersion},
+    {CDownloadMain::kWaitAppVersion, DownloadRequestKind::ReadRD, CDownloadMain::kWaitReleaseDate},
+};
 
 std::uint32_t MessageFor(protocol::ReplyMeaning meaning) {
   switch (meaning) {
@@ -72,7 +78,7 @@ CDownloadMain::CDownloadMain(const WizardLink::SerialDeviceFactory& serialDevice
           .Finished =
               [this] {
                 SetTimer(TIMER_FINISH, kFinishPeriodMs);
-                FinishStep_ = 1;
+                FinishStep_ = FinishStep::SaveVersion;
                 // Parser at its start, Bracketed again, the kind and the wait cleared.
                 Sender_.Reset();
               },
@@ -120,14 +126,8 @@ void CDownloadMain::OnDestroy() {
   CloseLink();
 }
 
-void CDownloadMain::OnCommand(int controlId, ui::Notify code) {
-  // Cancel and Finish close the link before the wizard ends.
-  if (code == ui::Notify::Clicked && (controlId == ui::IDCANCEL || controlId == kWizardFinishId)) {
-    Close();
-    return;
-  }
-  CWizardDialog::OnCommand(controlId, code);
-}
+// Cancel and Finish close the link before the wizard ends.
+void CDownloadMain::OnWizardClose(int /*controlId*/) { Close(); }
 
 void CDownloadMain::Close() {
   // A unit this wizard stopped, found again in its boot loader and not yet asked for an image, would
@@ -149,13 +149,10 @@ void CDownloadMain::Close() {
 
 // Waits for the unit's answer as for any request, then closes as Cancel does.
 void CDownloadMain::ReturnTick() {
-  if (Sender_.Ticks() == kWaitLimit || Sender_.Acknowledged()) {
-    StoppedUnit_ = false;
-    CloseLink();
-    FinishWizard();
-  } else {
-    Sender_.CountTick();
-  }
+  if (Sender_.Wait() == WaitState::Waiting) return;
+  StoppedUnit_ = false;
+  CloseLink();
+  FinishWizard();
 }
 
 // ---- Messages ----
@@ -242,7 +239,7 @@ void CDownloadMain::OnReply(const protocol::ReplyEffect& effect) {
     if (PageOneOrTwoOnShow()) EnableNext(false);
   }
   if (const std::uint32_t message = MessageFor(effect.Meaning); message != 0) {
-    PostToPages(message, effect.Targets, effect.Body);
+    PostToPages(message, PagesFor(effect.Meaning), effect.Body);
   }
 }
 
@@ -271,8 +268,7 @@ void CDownloadMain::OnTcpReconnect() {
     Link_.TcpClosed();
   }
   tcp.Connect(TargetAddress_, TargetPort_);
-  ShowStatus(kConnecting[static_cast<std::size_t>(ReconnectCount_ % 5)]);
-  ++ReconnectCount_;
+  ShowStatus(ReconnectAnimation_.Next().c_str());
 }
 
 void CDownloadMain::OnSetLink(std::uintptr_t linkType) {
@@ -306,9 +302,20 @@ void CDownloadMain::OnSetImage(const ui::Message& message) {
   if (Connected_) EnableNext(true);
 }
 
-void CDownloadMain::PostToPages(std::uint32_t message, unsigned targets, const std::string& text) {
-  if ((targets & protocol::kPage1) && Page1_ != 0) PostTo(Page1_, message, 0, 0, text);
-  if ((targets & protocol::kPage2) && Page2_ != 0) PostTo(Page2_, message, 0, 0, text);
+unsigned CDownloadMain::PagesFor(protocol::ReplyMeaning meaning) {
+  switch (meaning) {
+    case protocol::ReplyMeaning::DeviceName:
+    case protocol::ReplyMeaning::UnitName: return kToPage1 | kToPage2;
+    case protocol::ReplyMeaning::BootVersion: return kToPage1;
+    case protocol::ReplyMeaning::AppVersion:
+    case protocol::ReplyMeaning::ReleaseDate: return kToPage2;
+    default: return 0;
+  }
+}
+
+void CDownloadMain::PostToPages(std::uint32_t message, unsigned pages, const std::string& text) {
+  if ((pages & kToPage1) && Page1_ != 0) PostTo(Page1_, message, 0, 0, text);
+  if ((pages & kToPage2) && Page2_ != 0) PostTo(Page2_, message, 0, 0, text);
 }
 
 void CDownloadMain::PostToPage3(std::uint32_t message, std::uintptr_t w, std::intptr_t l, std::string text) {
@@ -354,174 +361,171 @@ int CDownloadMain::ConnectedPeriod() const {
 
 void CDownloadMain::OnLinkTick() {
   if (Link_.TakeRestorePeriod()) SetTimer(TIMER_LINK, ConnectedPeriod());
-  const bool tcp = LinkType_ == LinkType::TcpIp;
   switch (LinkState_) {
     case kFindPorts:
-      SetTimer(TIMER_LINK, kSearchPeriodMs);
-      PortIndex_ = 0;
-      PortCount_ = 0;
-      if (PortList_.Refresh()) PortCount_ = PortList_.GetCount();
-      if (LeftPort_) PortList_.PutFirst(*LeftPort_);
-      LinkState_ = kTryPort;
-      break;
-
+      FindPortsTick();
+      return;
     case kTryPort:
-      if (PortIndex_ >= PortCount_) {
-        PortIndex_ = 0;
-        LinkState_ = kFindPorts;
-        break;
-      }
-      if (!tcp) {
-        const auto name = PortList_.GetPortName(PortIndex_);
-        const int baud = LinkType_ == LinkType::Usb ? kUsbBaud : kRs232Baud;
-        if (name && Link_.OpenSerial(*name, baud)) {
-          Sender_.ResetTicks();
-          BootToken_ = false;
-          LinkState_ = kOpen;
-        } else {
-          ++PortIndex_;
-        }
-      }
-      if (PortIndex_ == PortCount_ && !Link_.SerialOpen()) {
-        PortIndex_ = 0;
-        LinkState_ = kFindPorts;
-      }
-      ShowConnecting();
-      break;
-
-    case kOpen: {
-      // The token comes first: a unit that answered the last attempt is connected, and only a tick
-      // that finds no token with the attempts used up gives the port up.
-      const int attempts = tcp ? kTcpOpenAttempts : kSerialOpenAttempts;
-      if (BootToken_) {
-        SetTimer(TIMER_LINK, ConnectedPeriod());
-        ShowStatus(kConnectedText);
-        Connected_ = true;
-        LeftPort_.reset();  // found again
-        Sender_.ResetTicks();
-        LinkState_ = kReadDeviceName;
-        if (CurrentPageIndex() == 0) EnableNext(true);
-      } else if (Sender_.Ticks() >= attempts) {
-        CloseLink();
-        ++PortIndex_;
-        LinkState_ = kTryPort;
-      } else {
-        Sender_.SendOpenAttempt(LinkType_);
-      }
-      break;
-    }
-
+      TryPortTick();
+      return;
+    case kOpen:
+      OpenTick();
+      return;
     case kReadDeviceName:
       Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::ReadDN), DownloadRequestKind::ReadDN);
       LinkState_ = kWaitDeviceName;
-      break;
-    case kWaitDeviceName:
-      WaitRead(DownloadRequestKind::ReadUN, kWaitUnitName);
-      break;
-    case kWaitUnitName:
-      WaitRead(DownloadRequestKind::ReadBV, kWaitBootVersion);
-      break;
-    case kWaitBootVersion:
-      WaitRead(DownloadRequestKind::ReadAV, kWaitAppVersion);
-      break;
-    case kWaitAppVersion:
-      WaitRead(DownloadRequestKind::ReadRD, kWaitReleaseDate);
-      break;
-
+      return;
     case kWaitReleaseDate:
-      if (Sender_.Ticks() == kWaitLimit) {
-        LinkLost();
-      } else if (Sender_.Acknowledged()) {
-        Sender_.Send(protocol::OpenRequest(LinkType_), DownloadRequestKind::Open);
-        LinkState_ = kKeepAlive;
-        ApplyNextRule();
-      } else {
-        Sender_.CountTick();
-      }
-      break;
-
+      ReleaseDateTick();
+      return;
     case kKeepAlive:
-      if (Sender_.Ticks() == kWaitLimit) {
-        LinkLost();
-      } else if (BootToken_) {
-        ApplyNextRule();
-        BootToken_ = false;
-        Sender_.ResetTicks();
-        KeepAlive_ = 0;
-      } else {
-        ++KeepAlive_;
-        Sender_.CountTick();
-        // After a TCP connect the counter starts at its limit, so the first quiet tick asks at once.
-        if (KeepAlive_ >= kKeepAliveEvery) {
-          KeepAlive_ = 0;
-          Sender_.SendKeepAlive(LinkType_);
-        }
-      }
-      break;
-
+      KeepAliveTick();
+      return;
     case kRestartUnit:
-      if (Sender_.Ticks() == kWaitLimit) {
-        LinkLost();
-        break;
-      }
-      ShowStatus(kApplicationText);
-      Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JUMPBP), DownloadRequestKind::JUMPBP);
-      LinkState_ = kWaitRestart;
-      break;
-
+      RestartTick();
+      return;
     case kWaitRestart:
-      if (Sender_.Ticks() == kWaitLimit) {
-        LinkLost();
-      } else if (Sender_.Acknowledged()) {
-        StoppedUnit_ = true;
-        CloseLink();
-        KillTimer(TIMER_LINK);
-        ShowStatus(kRebootingText);
-        if (tcp) {
-          ReconnectCount_ = 0;
-          SetTimer(TIMER_RECONNECT, kTcpRestartWaitMs);
-          LinkState_ = kWaitReconnect;
-        } else {
-          SetTimer(TIMER_LINK, kSerialRestartWaitMs);
-          LinkState_ = kFindPorts;
-          if (PortIndex_ < PortList_.GetCount()) {
-            LeftPort_ = UsbIdentityOf(PortList_.Ports()[static_cast<std::size_t>(PortIndex_)]);
-          }
-        }
-        Link_.ArmRestorePeriod();
-      } else {
-        Sender_.CountTick();
-      }
-      break;
-
+      WaitRestartTick();
+      return;
     case kWaitReconnect:
       LinkState_ = kFindPorts;
-      break;
-
+      return;
     case kReturnToApplication:
       ReturnTick();
-      break;
-
+      return;
     default:
-      break;
+      if (Sender_.ChainTick<DownloadRequestKind>(kIdentityReads, LinkState_) == WaitState::TimedOut) LinkLost();
+      return;
   }
 }
 
-void CDownloadMain::WaitRead(DownloadRequestKind next, int nextState) {
+void CDownloadMain::FindPortsTick() {
+  SetTimer(TIMER_LINK, kSearchPeriodMs);
+  Search_.StartRound(PortList_.Refresh() ? PortList_.GetCount() : 0);
+  if (LeftPort_) PortList_.PutFirst(*LeftPort_);
+  LinkState_ = kTryPort;
+}
+
+void CDownloadMain::TryPortTick() {
+  const auto open = [this](int index) {
+    const auto name = PortList_.GetPortName(index);
+    return name && Link_.OpenSerial(*name, protocol::SerialBaud(LinkType_));
+  };
+  switch (Search_.TryNext(LinkType_ != LinkType::TcpIp, open)) {
+    case PortSearch::Step::Past:
+      LinkState_ = kFindPorts;
+      return;
+    case PortSearch::Step::Opened:
+      Sender_.ResetTicks();
+      BootToken_ = false;
+      LinkState_ = kOpen;
+      break;
+    case PortSearch::Step::RoundDone:
+      LinkState_ = kFindPorts;
+      break;
+    case PortSearch::Step::NotOpened:
+      break;
+  }
+  ShowStatus(Animation_.Next(Link_.OpenFailure()).c_str());
+}
+
+void CDownloadMain::OpenTick() {
+  // The token comes first: a unit that answered the last attempt is connected, and only a tick that
+  // finds no token with the attempts used up gives the port up.
+  const int attempts = LinkType_ == LinkType::TcpIp ? kTcpOpenAttempts : kSerialOpenAttempts;
+  if (BootToken_) {
+    SetTimer(TIMER_LINK, ConnectedPeriod());
+    ShowStatus(res::kConnectedText);
+    Connected_ = true;
+    LeftPort_.reset();  // found again
+    Sender_.ResetTicks();
+    LinkState_ = kReadDeviceName;
+    if (CurrentPageIndex() == 0) EnableNext(true);
+  } else if (Sender_.Ticks() >= attempts) {
+    CloseLink();
+    Search_.Skip();
+    LinkState_ = kTryPort;
+  } else {
+    Sender_.SendOpenAttempt(LinkType_);
+  }
+}
+
+void CDownloadMain::ReleaseDateTick() {
+  switch (Sender_.Wait()) {
+    case WaitState::TimedOut:
+      LinkLost();
+      return;
+    case WaitState::Answered:
+      Sender_.Send(protocol::OpenRequest(LinkType_), DownloadRequestKind::Open);
+      LinkState_ = kKeepAlive;
+      ApplyNextRule();
+      return;
+    case WaitState::Waiting:
+      return;
+  }
+}
+
+void CDownloadMain::KeepAliveTick() {
   if (Sender_.Ticks() == kWaitLimit) {
     LinkLost();
-  } else if (Sender_.Acknowledged()) {
-    Sender_.Send(protocol::DownloadRequest(next), next);
-    LinkState_ = nextState;
+  } else if (BootToken_) {
+    ApplyNextRule();
+    BootToken_ = false;
+    Sender_.ResetTicks();
+    KeepAlive_ = 0;
   } else {
+    ++KeepAlive_;
     Sender_.CountTick();
+    // After a TCP connect the counter starts at its limit, so the first quiet tick asks at once.
+    if (KeepAlive_ >= kKeepAliveEvery) {
+      KeepAlive_ = 0;
+      Sender_.SendKeepAlive(LinkType_);
+    }
   }
+}
+
+void CDownloadMain::RestartTick() {
+  if (Sender_.Ticks() == kWaitLimit) {
+    LinkLost();
+    return;
+  }
+  ShowStatus(kApplicationText);
+  Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JUMPBP), DownloadRequestKind::JUMPBP);
+  LinkState_ = kWaitRestart;
+}
+
+void CDownloadMain::WaitRestartTick() {
+  switch (Sender_.Wait()) {
+    case WaitState::TimedOut:
+      LinkLost();
+      return;
+    case WaitState::Waiting:
+      return;
+    case WaitState::Answered:
+      break;
+  }
+  StoppedUnit_ = true;
+  CloseLink();
+  KillTimer(TIMER_LINK);
+  ShowStatus(kRebootingText);
+  if (LinkType_ == LinkType::TcpIp) {
+    ReconnectAnimation_.Reset();
+    SetTimer(TIMER_RECONNECT, kTcpRestartWaitMs);
+    LinkState_ = kWaitReconnect;
+  } else {
+    SetTimer(TIMER_LINK, kSerialRestartWaitMs);
+    LinkState_ = kFindPorts;
+    if (Search_.Index() < PortList_.GetCount()) {
+      LeftPort_ = UsbIdentityOf(PortList_.Ports()[static_cast<std::size_t>(Search_.Index())]);
+    }
+  }
+  Link_.ArmRestorePeriod();
 }
 
 void CDownloadMain::LinkLost() {
   CloseLink();
   if (PageOneOrTwoOnShow()) EnableNext(false);
-  PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
+  PostToPages(WM_DEV_LOST, kToPage1 | kToPage2);
   ShowStatus(kDisconnectedText);
   LinkState_ = kFindPorts;
 }
@@ -540,14 +544,6 @@ void CDownloadMain::ApplyNextRule() {
 
 void CDownloadMain::ShowStatus(const char* text) {
   if (ui::Control* status = FindItem(kStatusId)) status->SetText(text);
-}
-
-void CDownloadMain::ShowConnecting() {
-  // A port that will not open says why, or a technician whose only port is refused waits without a word.
-  std::string text = kConnecting[static_cast<std::size_t>(AnimationIndex_)];
-  if (!Link_.OpenFailure().empty()) text += " " + Link_.OpenFailure();
-  ShowStatus(text.c_str());
-  AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
 }
 
 void CDownloadMain::EnableFinish(bool on) {
@@ -569,36 +565,39 @@ void CDownloadMain::StartDownload() {
   EnableFinish(false);
   KillTimer(TIMER_LINK);
   PostToPage3(WM_BLOCK_TOTAL, static_cast<std::uintptr_t>(DownloadTransfer::BlockCount(Sending_->size())));
-  DownloadStep_ = 1;
+  DownloadStep_ = DownloadStep::Request;
   SetTimer(TIMER_DOWNLOAD, kDownloadPeriodMs);
   Watchdog_ = kWatchdogStart;
   SetTimer(TIMER_WATCHDOG, kWatchdogPeriodMs);
 }
 
 void CDownloadMain::OnDownloadTick() {
-  if (DownloadStep_ == 1) {
+  if (DownloadStep_ == DownloadStep::Request) {
     Sender_.ResetTicks();
-    DownloadStep_ = 2;
+    DownloadStep_ = DownloadStep::WaitAccepted;
     StoppedUnit_ = false;  // from here on only an image brings it back
     Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::DownFW), DownloadRequestKind::DownFW);
     return;
   }
-  if (Sender_.Ticks() == kWaitLimit) {
-    CloseLink();
-    PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
-    ShowStatus(kDisconnectedText);
-    LinkState_ = kFindPorts;
-    EndDownload();
-    SetTimer(TIMER_LINK, kSerialPeriodMs);
-  } else if (Sender_.Acknowledged()) {
-    KillTimer(TIMER_DOWNLOAD);
-    Sender_.Reset();
-    Sender_.SetReceiveMode(protocol::ReceiveMode::Transfer);
-    TransferStarted_ = true;
-    Transfer_.Start(*Sending_);
-    Link_.Send("S");
-  } else {
-    Sender_.CountTick();
+  switch (Sender_.Wait()) {
+    case WaitState::TimedOut:
+      CloseLink();
+      PostToPages(WM_DEV_LOST, kToPage1 | kToPage2);
+      ShowStatus(kDisconnectedText);
+      LinkState_ = kFindPorts;
+      EndDownload();
+      SetTimer(TIMER_LINK, kSerialPeriodMs);
+      return;
+    case WaitState::Answered:
+      KillTimer(TIMER_DOWNLOAD);
+      Sender_.Reset();
+      Sender_.SetReceiveMode(protocol::ReceiveMode::Transfer);
+      TransferStarted_ = true;
+      Transfer_.Start(*Sending_);
+      Link_.Send("S");
+      return;
+    case WaitState::Waiting:
+      return;
   }
 }
 
@@ -611,31 +610,34 @@ void CDownloadMain::OnBlockPauseEnd() {
 }
 
 void CDownloadMain::OnFinishTick() {
+  if (FinishStep_ == FinishStep::SaveVersion) {
+    FinishStep_ = FinishStep::WaitVersionSaved;
+    Sender_.Send(protocol::SaveVersionRequest(SendingVersion_).value_or(std::string()),
+                 DownloadRequestKind::SaveAV);
+    return;
+  }
+  switch (Sender_.Wait()) {
+    case WaitState::TimedOut:
+      FinishingFailed();
+      return;
+    case WaitState::Waiting:
+      return;
+    case WaitState::Answered:
+      break;
+  }
   switch (FinishStep_) {
-    case 1:
-      FinishStep_ = 2;
-      Sender_.Send(protocol::SaveVersionRequest(SendingVersion_).value_or(std::string()),
-                   DownloadRequestKind::SaveAV);
+    case FinishStep::WaitVersionSaved:
+      FinishStep_ = FinishStep::WaitDateSaved;
+      Sender_.Send(protocol::SaveDateRequest(SendingDate_).value_or(std::string()), DownloadRequestKind::SaveRD);
       return;
-    case 2:
-    case 3:
-    case 4:
-      if (Sender_.Ticks() == kWaitLimit) {
-        FinishingFailed();
-      } else if (!Sender_.Acknowledged()) {
-        Sender_.CountTick();
-      } else if (FinishStep_ == 2) {
-        FinishStep_ = 3;
-        Sender_.Send(protocol::SaveDateRequest(SendingDate_).value_or(std::string()),
-                     DownloadRequestKind::SaveRD);
-      } else if (FinishStep_ == 3) {
-        FinishStep_ = 4;
-        Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JumpAP), DownloadRequestKind::JumpAP);
-      } else {
-        Completion();
-      }
+    case FinishStep::WaitDateSaved:
+      FinishStep_ = FinishStep::WaitReturned;
+      Sender_.Send(protocol::DownloadRequest(DownloadRequestKind::JumpAP), DownloadRequestKind::JumpAP);
       return;
-    default:
+    case FinishStep::WaitReturned:
+      Completion();
+      return;
+    case FinishStep::SaveVersion:
       return;
   }
 }
@@ -654,7 +656,7 @@ void CDownloadMain::Completion() {
 
 void CDownloadMain::FinishingFailed() {
   CloseLink();
-  PostToPages(WM_DEV_LOST, protocol::kPage1 | protocol::kPage2);
+  PostToPages(WM_DEV_LOST, kToPage1 | kToPage2);
   ShowStatus(kDisconnectedText);
   LinkState_ = kFindPorts;
   EnableBack(true);

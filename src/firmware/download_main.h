@@ -33,6 +33,7 @@
 #include "link/port_identity.h"
 #include "link/port_source.h"
 #include "link/serial_port_list.h"
+#include "link/unit_search.h"
 #include "link/wizard_link.h"
 #include "protocol/request_sender.h"
 #include "shell/wizard_dialog.h"
@@ -91,6 +92,10 @@ class CDownloadMain : public CWizardDialog {
 
   bool PreTranslateMessage(ui::Message& message) override;
 
+  // Which of pages 1 and 2 hear of a value the unit told: a set of these bits.
+  enum PageBits : unsigned { kToPage1 = 1, kToPage2 = 2 };
+  static unsigned PagesFor(protocol::ReplyMeaning meaning);
+
   int LinkState() const { return LinkState_; }
   protocol::LinkType GetLinkType() const { return LinkType_; }
   bool Connected() const { return Connected_; }
@@ -103,7 +108,7 @@ class CDownloadMain : public CWizardDialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnCommand(int controlId, ui::Notify code) override;
+  void OnWizardClose(int controlId) override;
   void OnTimer(int timerId) override;
   void OnDestroy() override;
 
@@ -118,12 +123,18 @@ class CDownloadMain : public CWizardDialog {
   // Pages.
   void OnSetLink(std::uintptr_t linkType);
   void OnSetImage(const ui::Message& message);
-  void PostToPages(std::uint32_t message, unsigned targets, const std::string& text = {});
+  void PostToPages(std::uint32_t message, unsigned pages, const std::string& text = {});
   void PostToPage3(std::uint32_t message, std::uintptr_t w, std::intptr_t l = 0, std::string text = {});
 
-  // TIMER_LINK and its helpers.
+  // TIMER_LINK, a function per state, and their helpers.
   void OnLinkTick();
-  void WaitRead(protocol::DownloadRequestKind next, int nextState);
+  void FindPortsTick();
+  void TryPortTick();
+  void OpenTick();
+  void ReleaseDateTick();
+  void KeepAliveTick();
+  void RestartTick();
+  void WaitRestartTick();
   void LinkLost();
   void CloseLink();
   // Cancel and Finish: the link closes and the wizard ends, once a unit this wizard stopped is running again.
@@ -133,7 +144,6 @@ class CDownloadMain : public CWizardDialog {
   bool PageOneOrTwoOnShow() const { return CurrentPageIndex() == 0 || CurrentPageIndex() == 1; }
   int ConnectedPeriod() const;
   void ShowStatus(const char* text);
-  void ShowConnecting();
   void EnableFinish(bool on);
 
   // The download.
@@ -161,10 +171,9 @@ class CDownloadMain : public CWizardDialog {
 
   protocol::LinkType LinkType_ = protocol::LinkType::Usb;
   int LinkState_ = kFindPorts;
-  int PortIndex_ = 0;
-  int PortCount_ = 0;
+  PortSearch Search_;
   int KeepAlive_ = 0;
-  int AnimationIndex_ = 0;
+  ConnectingAnimation Animation_;
   bool Connected_ = false;
   bool BootToken_ = false;
   // This wizard restarted the unit into its boot loader and has not yet asked it for an image.
@@ -189,10 +198,14 @@ class CDownloadMain : public CWizardDialog {
 
   std::string TargetAddress_;
   int TargetPort_ = 0;
-  int ReconnectCount_ = 0;
+  ConnectingAnimation ReconnectAnimation_;  // while it reconnects after the restart
 
-  int DownloadStep_ = 1;
-  int FinishStep_ = 1;
+  // TIMER_DOWNLOAD: the download request goes out, then its acceptance is waited for.
+  enum class DownloadStep { Request, WaitAccepted };
+  // TIMER_FINISH: the image's version and date are saved, then the unit returns to its application.
+  enum class FinishStep { SaveVersion, WaitVersionSaved, WaitDateSaved, WaitReturned };
+  DownloadStep DownloadStep_ = DownloadStep::Request;
+  FinishStep FinishStep_ = FinishStep::SaveVersion;
   int Watchdog_ = 0;
   bool DownloadStarted_ = false;
   bool TransferStarted_ = false;

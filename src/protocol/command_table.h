@@ -91,6 +91,15 @@ std::string_view DownloadRequest(DownloadRequestKind kind);
 // kind that takes an argument, or a raw mode.
 std::string_view SetupRequest(SetupRequestKind kind);
 
+// Either side's request without argument, for code that serves both.
+inline std::string_view RequestFor(DownloadRequestKind kind) { return DownloadRequest(kind); }
+inline std::string_view RequestFor(SetupRequestKind kind) { return SetupRequest(kind); }
+
+// The serial speed of a link: the USB adapter at 115200 baud, the RS232 port at 57600.
+inline constexpr int kUsbBaud = 115200;
+inline constexpr int kRs232Baud = 57600;
+inline constexpr int SerialBaud(LinkType link) { return link == LinkType::Rs232 ? kRs232Baud : kUsbBaud; }
+
 // "(" name "<" argument ">" ")", or nothing when the whole request would exceed maxChars.
 std::optional<std::string> FormatRequest(std::string_view name, std::string_view argument,
                                          std::size_t maxChars);

@@ -4,23 +4,20 @@ namespace vq::protocol {
 
 namespace {
 
-ReplyEffect Forward(std::string_view body, ReplyMeaning meaning, unsigned targets) {
+ReplyEffect Forward(std::string_view body, ReplyMeaning meaning) {
   ReplyEffect effect;
   effect.Acknowledged = true;
   effect.Meaning = meaning;
-  effect.Targets = targets;
   effect.Body = std::string(body);
   return effect;
 }
 
 // An acknowledgement only for the exact word; any other body leaves the wait running.
-ReplyEffect AckOn(std::string_view body, std::string_view word, ReplyMeaning meaning = ReplyMeaning::None,
-                  unsigned targets = kNoPage) {
+ReplyEffect AckOn(std::string_view body, std::string_view word, ReplyMeaning meaning = ReplyMeaning::None) {
   ReplyEffect effect;
   if (body != word) return effect;
   effect.Acknowledged = true;
   effect.Meaning = meaning;
-  effect.Targets = targets;
   return effect;
 }
 
@@ -38,11 +35,11 @@ ReplyEffect ReadDownloadReply(DownloadRequestKind kind, std::string_view body) {
       }
       return effect;
     }
-    case DownloadRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName, kPage1 | kPage2);
-    case DownloadRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName, kPage1 | kPage2);
-    case DownloadRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion, kPage1);
-    case DownloadRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion, kPage2);
-    case DownloadRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate, kPage2);
+    case DownloadRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName);
+    case DownloadRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName);
+    case DownloadRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion);
+    case DownloadRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion);
+    case DownloadRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate);
     case DownloadRequestKind::DownFW:
     case DownloadRequestKind::SaveAV:
     case DownloadRequestKind::SaveRD: return AckOn(body, "OKAY");
@@ -62,23 +59,23 @@ ReplyEffect ReadSetupReply(SetupRequestKind kind, std::string_view body) {
       if (effect.UnitAnswered) effect.BootLoaderToken = body == kBootLoaderToken;
       return effect;
     }
-    case SetupRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName, kPage1);
-    case SetupRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName, kPage1);
-    case SetupRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion, kPage1);
-    case SetupRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion, kPage1);
-    case SetupRequestKind::ReadFP: return Forward(body, ReplyMeaning::FpgaVersion, kPage1);
-    case SetupRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate, kPage1);
-    case SetupRequestKind::ReadMC: return Forward(body, ReplyMeaning::MacAddress, kNetworkPage);
-    case SetupRequestKind::ReadIP: return Forward(body, ReplyMeaning::IpAddress, kNetworkPage);
-    case SetupRequestKind::ReadSM: return Forward(body, ReplyMeaning::SubnetMask, kNetworkPage);
-    case SetupRequestKind::ReadDG: return Forward(body, ReplyMeaning::Gateway, kNetworkPage);
-    case SetupRequestKind::ReadPT: return Forward(body, ReplyMeaning::TcpPort, kNetworkPage);
-    case SetupRequestKind::SaveIP: return AckOn(body, "DONE", ReplyMeaning::IpSaved, kNetworkPage);
-    case SetupRequestKind::SaveSM: return AckOn(body, "DONE", ReplyMeaning::MaskSaved, kNetworkPage);
-    case SetupRequestKind::SaveDG: return AckOn(body, "DONE", ReplyMeaning::GatewaySaved, kNetworkPage);
-    case SetupRequestKind::SavePT: return AckOn(body, "DONE", ReplyMeaning::PortSaved, kNetworkPage);
+    case SetupRequestKind::ReadDN: return Forward(body, ReplyMeaning::DeviceName);
+    case SetupRequestKind::ReadUN: return Forward(body, ReplyMeaning::UnitName);
+    case SetupRequestKind::ReadBV: return Forward(body, ReplyMeaning::BootVersion);
+    case SetupRequestKind::ReadAV: return Forward(body, ReplyMeaning::AppVersion);
+    case SetupRequestKind::ReadFP: return Forward(body, ReplyMeaning::FpgaVersion);
+    case SetupRequestKind::ReadRD: return Forward(body, ReplyMeaning::ReleaseDate);
+    case SetupRequestKind::ReadMC: return Forward(body, ReplyMeaning::MacAddress);
+    case SetupRequestKind::ReadIP: return Forward(body, ReplyMeaning::IpAddress);
+    case SetupRequestKind::ReadSM: return Forward(body, ReplyMeaning::SubnetMask);
+    case SetupRequestKind::ReadDG: return Forward(body, ReplyMeaning::Gateway);
+    case SetupRequestKind::ReadPT: return Forward(body, ReplyMeaning::TcpPort);
+    case SetupRequestKind::SaveIP: return AckOn(body, "DONE", ReplyMeaning::IpSaved);
+    case SetupRequestKind::SaveSM: return AckOn(body, "DONE", ReplyMeaning::MaskSaved);
+    case SetupRequestKind::SaveDG: return AckOn(body, "DONE", ReplyMeaning::GatewaySaved);
+    case SetupRequestKind::SavePT: return AckOn(body, "DONE", ReplyMeaning::PortSaved);
     case SetupRequestKind::AppNET: return AckOn(body, "DONE");
-    case SetupRequestKind::SaveUN: return AckOn(body, "DONE", ReplyMeaning::UnitNameSaved, kPage1);
+    case SetupRequestKind::SaveUN: return AckOn(body, "DONE", ReplyMeaning::UnitNameSaved);
     case SetupRequestKind::RawInput:
     case SetupRequestKind::RawOutput:
     case SetupRequestKind::RawSystem: break;

@@ -31,14 +31,6 @@ enum class ReplyMeaning {
   UnitNameSaved,
 };
 
-// The pages a message goes to (each only if it has registered); a set of bits.
-enum ReplyTarget : unsigned {
-  kNoPage = 0,
-  kPage1 = 1,
-  kPage2 = 2,
-  kNetworkPage = 4,
-};
-
 struct ReplyEffect {
   bool Acknowledged = false;                // acknowledgement := true
   std::optional<bool> BootLoaderToken;      // which token answered the open request: true the boot loader's
@@ -46,7 +38,6 @@ struct ReplyEffect {
   bool JumpToRestart = false;               // download side: go to the restart-into-boot-loader step
   bool UnitAnswered = false;                // setup side: the unit answered the open request
   ReplyMeaning Meaning = ReplyMeaning::None;  // what to tell the pages, if anything
-  unsigned Targets = kNoPage;               // to which pages
   std::string Body;                         // the text that goes with it (a copy)
 
   bool operator==(const ReplyEffect&) const = default;

@@ -42,6 +42,13 @@ void RequestSender::SendKeepAlive(LinkType link) {
   Write_(OpenRequest(link));
 }
 
+WaitState RequestSender::Wait() {
+  if (Ticks_ >= kWaitLimit) return WaitState::TimedOut;
+  if (Acknowledged_) return WaitState::Answered;
+  ++Ticks_;
+  return WaitState::Waiting;
+}
+
 bool RequestSender::IsRawMode() const {
   if (Side_ != Side::Setup) return false;
   const auto kind = static_cast<SetupRequestKind>(Kind_);

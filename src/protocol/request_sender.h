@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,9 +23,23 @@ namespace vq::protocol {
 // Where the download side's received bytes go.
 enum class ReceiveMode : int { Bracketed = 1, Transfer = 2 };
 
+// How a wait for an acknowledgement stands after one tick of it.
+enum class WaitState { Waiting, Answered, TimedOut };
+
+// One step of a chain of reads: in State the wizard waits for the answer to the read sent before,
+// then sends Kind's request and goes on to NextState.
+template <typename KindT>
+struct ChainStep {
+  int State;
+  KindT Kind;
+  int NextState;
+};
+
 class RequestSender {
  public:
   enum class Side { Download, Setup };
+  // Ticks without an answer before a wait fails, on both sides.
+  static constexpr int kWaitLimit = 20;
 
   // What the owner does with a received byte that is not read as part of a reply, and with a reply.
   struct Sinks {
@@ -67,6 +82,27 @@ class RequestSender {
   int Ticks() const { return Ticks_; }
   void CountTick() { ++Ticks_; }
   void ResetTicks() { Ticks_ = 0; }
+
+  // One tick of the wait for the request just sent: TimedOut on the tick that finds kWaitLimit ticks
+  // counted, Answered once the acknowledgement came, otherwise one more tick counted.
+  WaitState Wait();
+
+  // One tick of a chain of reads without argument: in a state of the chain, waits (as Wait does) and
+  // once the answer came sends the step's read and moves state on. Nothing for a state not in it; a
+  // time-out is the caller's to handle.
+  template <typename KindT>
+  std::optional<WaitState> ChainTick(std::span<const ChainStep<KindT>> chain, int& state) {
+    for (const ChainStep<KindT>& step : chain) {
+      if (step.State != state) continue;
+      const WaitState result = Wait();
+      if (result == WaitState::Answered) {
+        Send(RequestFor(step.Kind), step.Kind);
+        state = step.NextState;
+      }
+      return result;
+    }
+    return std::nullopt;
+  }
 
   // Back to the state of a newly opened wizard: parser at its start, kind open, Bracketed, flags and
   // counter cleared.

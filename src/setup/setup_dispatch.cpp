@@ -120,10 +120,9 @@ void CSetupMain::SendMatrix(std::string_view text, SetupRequestKind rawMode) {
 
 void CSetupMain::OnRawByte(std::uint8_t byte) {
   // Bytes collected for one page never reach another, and a full buffer is handed over, not cut.
-  if (!RawReply_.empty() && (Sender_.Kind() != RawReplyMode_ || RawReply_.size() >= kRawReplyMax)) {
-    HandRawReply();
-  }
-  RawReplyMode_ = Sender_.Kind();
+  const auto mode = static_cast<SetupRequestKind>(Sender_.Kind());
+  if (!RawReply_.empty() && (mode != RawReplyMode_ || RawReply_.size() >= kRawReplyMax)) HandRawReply();
+  RawReplyMode_ = mode;
   RawReply_.push_back(static_cast<char>(byte));
 }
 
@@ -134,7 +133,7 @@ void CSetupMain::OnRawReplyTick() {
 void CSetupMain::HandRawReply() {
   ui::WindowId slot = 0;
   std::uint32_t message = 0;
-  switch (static_cast<SetupRequestKind>(RawReplyMode_)) {
+  switch (RawReplyMode_) {
     case SetupRequestKind::RawInput:
       slot = InputSlot_;
       message = WM_SETUP_INPUT_REPLY;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "res/search_texts.h"
 #include "res/setup_templates.h"
 #include "res/setup_texts.h"
 #include "res/wizard_frame.h"
@@ -18,18 +19,12 @@ using protocol::LinkType;
 using protocol::ReplyMeaning;
 using protocol::SetupRequestKind;
 
-constexpr int kWaitLimit = 20;  // a wait fails on the tick that finds this many
 constexpr int kSerialOpenAttempts = 2;
 constexpr int kTcpOpenAttempts = 10;
 constexpr int kKeepAliveEvery = 5;
 constexpr int kKeepAliveAfterConnect = 10;  // never equals kKeepAliveEvery before the first answer
 constexpr int kAnimationEvery = 10;
-constexpr int kUsbBaud = 115200;
-constexpr int kRs232Baud = 57600;
 
-constexpr std::array<const char*, 5> kConnecting = {"Connecting.", "Connecting..", "Connecting...",
-                                                    "Connecting....", "Connecting....."};
-constexpr const char* kConnectedText = "Connected Successfully!!!";
 constexpr const char* kNotDetectedText = res::kSetupNotDetectedText;
 constexpr const char* kDisconnectedText = res::kSetupLinkLostText;
 
@@ -125,12 +120,12 @@ bool CSetupMain::OnInitDialog() {
   Link_.Attach(Id());
   g_hSetupWnd = Id();
   SetupState_ = kSearch;
-  PortIndex_ = 0;
+  Search_.StartRound(static_cast<int>(SerialPaths_.size()));
   KeepAliveCounter_ = 0;
   UnitAnswered_ = false;
   FirstAnswerArmed_ = true;
   AnimationCounter_ = 0;
-  AnimationIndex_ = 0;
+  Animation_.Reset();
   LinkType_ = LinkType::Usb;
   Sender_.Reset();
   SetTimer(TIMER_LINK, kSerialPeriodMs);
@@ -147,14 +142,10 @@ void CSetupMain::OnDestroy() {
   g_hSetupWnd.compare_exchange_strong(self, 0);
 }
 
-void CSetupMain::OnCommand(int controlId, ui::Notify code) {
-  // "Done" (and the hidden Finish) closes the link before the wizard ends.
-  if (code == ui::Notify::Clicked && (controlId == ui::IDCANCEL || controlId == kWizardFinishId)) {
-    CloseLink();
-    FinishWizard();
-    return;
-  }
-  CWizardDialog::OnCommand(controlId, code);
+// "Done" (and the hidden Finish) closes the link before the wizard ends.
+void CSetupMain::OnWizardClose(int /*controlId*/) {
+  CloseLink();
+  FinishWizard();
 }
 
 // ---- Messages ----
@@ -210,8 +201,34 @@ void CSetupMain::OnReply(const protocol::ReplyEffect& effect) {
   const Forward forward = ForwardOf(effect.Meaning);
   if (forward.Message == 0) return;
   const std::string* text = forward.WithText ? &effect.Body : nullptr;
-  if (effect.Targets & protocol::kPage1) PostToPage(Page1_, forward.Message, text);
-  if (effect.Targets & protocol::kNetworkPage) PostToPage(NetPage_, forward.Message, text);
+  switch (PageFor(effect.Meaning)) {
+    case ValuePage::Page1: PostToPage(Page1_, forward.Message, text); break;
+    case ValuePage::Network: PostToPage(NetPage_, forward.Message, text); break;
+    case ValuePage::None: break;
+  }
+}
+
+CSetupMain::ValuePage CSetupMain::PageFor(ReplyMeaning meaning) {
+  switch (meaning) {
+    case ReplyMeaning::None: return ValuePage::None;
+    case ReplyMeaning::DeviceName:
+    case ReplyMeaning::UnitName:
+    case ReplyMeaning::BootVersion:
+    case ReplyMeaning::AppVersion:
+    case ReplyMeaning::FpgaVersion:
+    case ReplyMeaning::ReleaseDate:
+    case ReplyMeaning::UnitNameSaved: return ValuePage::Page1;
+    case ReplyMeaning::MacAddress:
+    case ReplyMeaning::IpAddress:
+    case ReplyMeaning::SubnetMask:
+    case ReplyMeaning::Gateway:
+    case ReplyMeaning::TcpPort:
+    case ReplyMeaning::IpSaved:
+    case ReplyMeaning::MaskSaved:
+    case ReplyMeaning::GatewaySaved:
+    case ReplyMeaning::PortSaved: return ValuePage::Network;
+  }
+  return ValuePage::None;
 }
 
 void CSetupMain::OnTcpConnectDone(const ui::Message& message) {
@@ -264,7 +281,7 @@ void CSetupMain::OnTimer(int timerId) {
   // The pause after new network settings ends at the next tick of either timer.
   if (Link_.TakeRestorePeriod()) {
     SetTimer(TIMER_LINK, LinkPeriod());
-    if (!Tcp()) ShowStatus(kConnectedText);
+    if (!Tcp()) ShowStatus(res::kConnectedText);
   }
   if (timerId == TIMER_RAW_REPLY) {
     OnRawReplyTick();
@@ -301,41 +318,28 @@ void CSetupMain::OnLinkTick() {
 }
 
 bool CSetupMain::ReadChainTick(std::span<const NextRead> chain) {
-  for (const NextRead& step : chain) {
-    if (step.State != SetupState_) continue;
-    if (WaitDone()) SendRead(step.Kind, step.NextState);
-    return true;
-  }
-  return false;
+  const std::optional<protocol::WaitState> result = Sender_.ChainTick(chain, SetupState_);
+  if (result == protocol::WaitState::TimedOut) LinkLost();
+  return result.has_value();
 }
 
 void CSetupMain::SearchTick() {
-  const int count = static_cast<int>(SerialPaths_.size());
-  if (PortIndex_ >= count) {
-    PortIndex_ = 0;
-    return;
-  }
-  if (!Tcp()) {
-    const int baud = LinkType_ == LinkType::Usb ? kUsbBaud : kRs232Baud;
-    const std::string& path = SerialPaths_[static_cast<std::size_t>(PortIndex_)];
+  const auto open = [this](int index) {
+    const std::string& path = SerialPaths_[static_cast<std::size_t>(index)];
     const bool guessed = std::find(GivenPorts_.begin(), GivenPorts_.end(), path) == GivenPorts_.end();
-    if (Link_.OpenSerial(path, baud, guessed)) {
-      Sender_.ResetTicks();
-      UnitAnswered_ = false;
-      OpenReply_.clear();
-      SetupState_ = kOpen;
-    } else {
-      ++PortIndex_;  // a port that cannot be opened costs no more than this tick
-    }
+    return Link_.OpenSerial(path, protocol::SerialBaud(LinkType_), guessed);
+  };
+  const PortSearch::Step step = Search_.TryNext(!Tcp(), open);
+  if (step == PortSearch::Step::Past) return;
+  if (step == PortSearch::Step::Opened) {
+    Sender_.ResetTicks();
+    UnitAnswered_ = false;
+    OpenReply_.clear();
+    SetupState_ = kOpen;
   }
-  if (PortIndex_ == count && !Link_.SerialOpen()) PortIndex_ = 0;
   if (AnimationCounter_ == kAnimationEvery) {
     AnimationCounter_ = 0;
-    // A port that will not open says why, or a technician whose only port is refused waits without a word.
-    std::string text = kConnecting[static_cast<std::size_t>(AnimationIndex_)];
-    if (!Link_.OpenFailure().empty()) text += " " + Link_.OpenFailure();
-    ShowStatus(text.c_str());
-    AnimationIndex_ = (AnimationIndex_ + 1) % static_cast<int>(kConnecting.size());
+    ShowStatus(Animation_.Next(Link_.OpenFailure()).c_str());
   } else {
     ++AnimationCounter_;
   }
@@ -343,17 +347,18 @@ void CSetupMain::SearchTick() {
 
 void CSetupMain::OpenTick() {
   const int attempts = Tcp() ? kTcpOpenAttempts : kSerialOpenAttempts;
-  const bool serial = !Tcp() && PortIndex_ < static_cast<int>(SerialPaths_.size());
-  const std::string port = serial ? SerialPaths_[static_cast<std::size_t>(PortIndex_)] : std::string();
+  const int index = Search_.Index();
+  const bool serial = !Tcp() && index < static_cast<int>(SerialPaths_.size());
+  const std::string port = serial ? SerialPaths_[static_cast<std::size_t>(index)] : std::string();
   if (Sender_.Ticks() >= attempts) {
     if (serial && LooksLikeTransferReply(OpenReply_)) TransferReplyOn_ = port;
     ShowStatus(kNotDetectedText);
     CloseLink();
-    ++PortIndex_;
+    Search_.Skip();
     SetupState_ = kSearch;
   } else if (UnitAnswered_) {
     if (TransferReplyOn_ == port) TransferReplyOn_.reset();
-    ShowStatus(kConnectedText);
+    ShowStatus(res::kConnectedText);
     Sender_.ResetTicks();
     SetupState_ = kReadDeviceName;
   } else {
@@ -362,7 +367,7 @@ void CSetupMain::OpenTick() {
 }
 
 void CSetupMain::IdleTick() {
-  if (Sender_.Ticks() >= kWaitLimit) {
+  if (Sender_.Ticks() >= protocol::RequestSender::kWaitLimit) {
     LinkLost();
     return;
   }
@@ -386,13 +391,9 @@ void CSetupMain::IdleTick() {
 }
 
 bool CSetupMain::WaitDone() {
-  if (Sender_.Ticks() >= kWaitLimit) {
-    LinkLost();
-    return false;
-  }
-  if (Sender_.Acknowledged()) return true;
-  Sender_.CountTick();
-  return false;
+  const protocol::WaitState result = Sender_.Wait();
+  if (result == protocol::WaitState::TimedOut) LinkLost();
+  return result == protocol::WaitState::Answered;
 }
 
 void CSetupMain::SendRead(SetupRequestKind kind, int nextState) {

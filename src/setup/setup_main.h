@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "link/unit_search.h"
 #include "link/wizard_link.h"
 #include "protocol/request_sender.h"
 #include "shell/net_settings_record.h"
@@ -119,9 +120,14 @@ class CSetupMain : public CWizardDialog {
 
   bool PreTranslateMessage(ui::Message& message) override;
 
+  // The page that hears of a value the unit told or a save it took: page 1 the identity and the name,
+  // the network page the network values.
+  enum class ValuePage { None, Page1, Network };
+  static ValuePage PageFor(protocol::ReplyMeaning meaning);
+
   int SetupState() const { return SetupState_; }
   protocol::LinkType GetLinkType() const { return LinkType_; }
-  int PortIndex() const { return PortIndex_; }
+  int PortIndex() const { return Search_.Index(); }
   // Which token the unit last answered an open request with: true its boot loader's, false its
   // application's; none before any answer since the link was opened. The controller itself treats
   // both alike.
@@ -134,7 +140,7 @@ class CSetupMain : public CWizardDialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnCommand(int controlId, ui::Notify code) override;
+  void OnWizardClose(int controlId) override;
   void OnTimer(int timerId) override;
   void OnDestroy() override;
 
@@ -151,11 +157,7 @@ class CSetupMain : public CWizardDialog {
   // tick, and on the tick that finds 20 the link-lost routine.
   bool WaitDone();
   // In a chain of requests, each state waits for its request's answer and then sends the next.
-  struct NextRead {
-    int State;
-    protocol::SetupRequestKind Kind;
-    int NextState;
-  };
+  using NextRead = protocol::ChainStep<protocol::SetupRequestKind>;
   static const NextRead kIdentityReads[5];
   static const NextRead kNetworkReads[4];
   // False when the state is not in the chain.
@@ -195,7 +197,7 @@ class CSetupMain : public CWizardDialog {
 
   protocol::LinkType LinkType_ = protocol::LinkType::Usb;
   int SetupState_ = kSearch;
-  int PortIndex_ = 0;
+  PortSearch Search_;
   int KeepAliveCounter_ = 0;
   bool UnitAnswered_ = false;
   std::optional<bool> InBootLoader_;
@@ -203,7 +205,7 @@ class CSetupMain : public CWizardDialog {
   std::optional<std::string> TransferReplyOn_;
   bool FirstAnswerArmed_ = true;
   int AnimationCounter_ = 0;
-  int AnimationIndex_ = 0;
+  ConnectingAnimation Animation_;
 
   // Registered windows; 0 until they register.
   ui::WindowId Page1_ = 0;
@@ -217,7 +219,8 @@ class CSetupMain : public CWizardDialog {
   std::string PageCommandText_;
   int InputIndex_ = 0;
   std::string RawReply_;
-  int RawReplyMode_ = 0;  // the raw mode the held bytes were collected in
+  // The raw mode the held bytes were collected in.
+  protocol::SetupRequestKind RawReplyMode_ = protocol::SetupRequestKind::Open;
 
   const NetSettingsRecord* NetRecord_ = nullptr;  // the network page's; it outlives the save
   std::string UnitName_;

@@ -161,13 +161,22 @@ void CWizardDialog::OnCommand(int controlId, ui::Notify code) {
         OnWizardNextButton();
         return;
       case kWizardFinishId:
-        FinishWizard();
+      case ui::IDCANCEL:
+        OnWizardClose(controlId);
         return;
       default:
         break;
     }
   }
   Dialog::OnCommand(controlId, code);
+}
+
+void CWizardDialog::OnWizardClose(int controlId) {
+  if (controlId == kWizardFinishId) {
+    FinishWizard();
+  } else {
+    Dialog::OnCommand(controlId, ui::Notify::Clicked);
+  }
 }
 
 void CWizardDialog::OnDestroy() {

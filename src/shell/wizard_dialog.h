@@ -48,6 +48,9 @@ class CWizardDialog : public ui::Dialog {
   // The buttons' handling; a derived wizard that takes over a button can still call these.
   void OnWizardBackButton();
   void OnWizardNextButton();
+  // Cancel and Finish clicked: Finish finishes, Cancel cancels. A wizard that holds a link closes it
+  // first, and may first have the unit to put back as it found it.
+  virtual void OnWizardClose(int controlId);
 
  private:
   CWizardPage* ActivePage() const;

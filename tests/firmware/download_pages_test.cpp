@@ -1157,5 +1157,24 @@ TEST(DownloadWizardTest, TheControllerAndThePagesTakeAnImageFromDiskIntoAUnitInI
   EXPECT_TRUE(boxes.Texts.empty());
 }
 
+// Which page shows which value the unit told: its name on both, the boot loader's version on page 1, the
+// image-side values on page 2.
+TEST(DownloadValuePages, EachValueGoesToThePagesThatShowIt) {
+  using M = protocol::ReplyMeaning;
+  constexpr unsigned kBoth = CDownloadMain::kToPage1 | CDownloadMain::kToPage2;
+  const std::pair<M, unsigned> rows[] = {
+      {M::DeviceName, kBoth},
+      {M::UnitName, kBoth},
+      {M::BootVersion, CDownloadMain::kToPage1},
+      {M::AppVersion, CDownloadMain::kToPage2},
+      {M::ReleaseDate, CDownloadMain::kToPage2},
+      {M::None, 0u},
+      {M::FpgaVersion, 0u},
+  };
+  for (const auto& [meaning, pages] : rows) {
+    EXPECT_EQ(CDownloadMain::PagesFor(meaning), pages) << static_cast<int>(meaning);
+  }
+}
+
 }  // namespace
 }  // namespace vq

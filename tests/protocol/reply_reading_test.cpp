@@ -71,23 +71,20 @@ TEST(DownloadReplies, OpenRequestTokens) {
   }
 }
 
-TEST(DownloadReplies, IdentityBodiesGoToTheirPages) {
+TEST(DownloadReplies, IdentityBodiesAreCarriedOn) {
   struct Row {
     DK Kind;
     ReplyMeaning Meaning;
-    unsigned Targets;
   };
   const Row rows[] = {
-      {DK::ReadDN, M::DeviceName, kPage1 | kPage2},   {DK::ReadUN, M::UnitName, kPage1 | kPage2},
-      {DK::ReadBV, M::BootVersion, kPage1},    {DK::ReadAV, M::AppVersion, kPage2},
-      {DK::ReadRD, M::ReleaseDate, kPage2},
+      {DK::ReadDN, M::DeviceName}, {DK::ReadUN, M::UnitName},       {DK::ReadBV, M::BootVersion},
+      {DK::ReadAV, M::AppVersion}, {DK::ReadRD, M::ReleaseDate},
   };
   for (const Row& row : rows) {
     for (const char* body : {"VERIV-MX88", ""}) {
       const ReplyEffect effect = ReadDownloadReply(row.Kind, body);
       EXPECT_TRUE(effect.Acknowledged);
       EXPECT_EQ(effect.Meaning, row.Meaning);
-      EXPECT_EQ(effect.Targets, row.Targets);
       EXPECT_EQ(effect.Body, body);
     }
   }
@@ -106,38 +103,36 @@ TEST(SetupReplies, ReadsAndSaves) {
     std::string Body;
     bool Acknowledged;
     ReplyMeaning Meaning;
-    unsigned Targets;
   };
   const std::vector<Row> rows = {
-      {SK::ReadDN, "VERIV-MX88", true, M::DeviceName, kPage1},
-      {SK::ReadUN, "", true, M::UnitName, kPage1},
-      {SK::ReadBV, "1.05", true, M::BootVersion, kPage1},
-      {SK::ReadAV, "1.02", true, M::AppVersion, kPage1},
-      {SK::ReadFP, "2.1", true, M::FpgaVersion, kPage1},
-      {SK::ReadRD, "2026/11/30", true, M::ReleaseDate, kPage1},
-      {SK::ReadMC, "0012AB3C4D5E", true, M::MacAddress, kNetworkPage},
-      {SK::ReadIP, "C0A80164", true, M::IpAddress, kNetworkPage},
-      {SK::ReadSM, "FFFFFF00", true, M::SubnetMask, kNetworkPage},
-      {SK::ReadDG, "C0A80101", true, M::Gateway, kNetworkPage},
-      {SK::ReadPT, "1700", true, M::TcpPort, kNetworkPage},
-      {SK::SaveIP, "DONE", true, M::IpSaved, kNetworkPage},
-      {SK::SaveIP, "done", false, M::None, kNoPage},
-      {SK::SaveSM, "DONE", true, M::MaskSaved, kNetworkPage},
-      {SK::SaveDG, "DONE", true, M::GatewaySaved, kNetworkPage},
-      {SK::SavePT, "DONE", true, M::PortSaved, kNetworkPage},
-      {SK::SavePT, "OKAY", false, M::None, kNoPage},
-      {SK::AppNET, "DONE", true, M::None, kNoPage},
-      {SK::AppNET, "DONE ", false, M::None, kNoPage},
-      {SK::SaveUN, "DONE", true, M::UnitNameSaved, kPage1},
-      {SK::SaveUN, "Done", false, M::None, kNoPage},
-      {SK::RawOutput, "DONE", false, M::None, kNoPage},
+      {SK::ReadDN, "VERIV-MX88", true, M::DeviceName},
+      {SK::ReadUN, "", true, M::UnitName},
+      {SK::ReadBV, "1.05", true, M::BootVersion},
+      {SK::ReadAV, "1.02", true, M::AppVersion},
+      {SK::ReadFP, "2.1", true, M::FpgaVersion},
+      {SK::ReadRD, "2026/11/30", true, M::ReleaseDate},
+      {SK::ReadMC, "0012AB3C4D5E", true, M::MacAddress},
+      {SK::ReadIP, "C0A80164", true, M::IpAddress},
+      {SK::ReadSM, "FFFFFF00", true, M::SubnetMask},
+      {SK::ReadDG, "C0A80101", true, M::Gateway},
+      {SK::ReadPT, "1700", true, M::TcpPort},
+      {SK::SaveIP, "DONE", true, M::IpSaved},
+      {SK::SaveIP, "done", false, M::None},
+      {SK::SaveSM, "DONE", true, M::MaskSaved},
+      {SK::SaveDG, "DONE", true, M::GatewaySaved},
+      {SK::SavePT, "DONE", true, M::PortSaved},
+      {SK::SavePT, "OKAY", false, M::None},
+      {SK::AppNET, "DONE", true, M::None},
+      {SK::AppNET, "DONE ", false, M::None},
+      {SK::SaveUN, "DONE", true, M::UnitNameSaved},
+      {SK::SaveUN, "Done", false, M::None},
+      {SK::RawOutput, "DONE", false, M::None},
   };
   for (const Row& row : rows) {
     const ReplyEffect effect = ReadSetupReply(row.Kind, row.Body);
     const std::string what = std::to_string(static_cast<int>(row.Kind)) + " " + row.Body;
     EXPECT_EQ(effect.Acknowledged, row.Acknowledged) << what;
     EXPECT_EQ(effect.Meaning, row.Meaning) << what;
-    EXPECT_EQ(effect.Targets, row.Targets) << what;
     EXPECT_FALSE(effect.UnitAnswered) << what;
     // Only reads carry their body on to a page.
     if (row.Meaning != M::None && row.Body != "DONE") {

@@ -55,6 +55,31 @@ TEST(RequestSender, AWaitedRequestGoesOutWholeAndStartsItsWaitAfresh) {
   }
 }
 
+// A wait fails on the tick that finds the limit counted, not one before; an answer ends it on any tick.
+// A chain of reads sends its next read only once the answer came, and knows no state outside it.
+TEST(RequestSender, AWaitTimesOutAtItsLimitAndAChainMovesOnOnlyWhenAnswered) {
+  Rig rig(Side::Setup);
+  rig.Sender.Send("(ReadDN)", SK::ReadDN);
+  for (int tick = 0; tick < RequestSender::kWaitLimit; ++tick) {
+    ASSERT_EQ(rig.Sender.Wait(), WaitState::Waiting) << "tick " << tick;
+  }
+  EXPECT_EQ(rig.Sender.Wait(), WaitState::TimedOut);
+
+  constexpr ChainStep<SK> kChain[] = {{4, SK::ReadUN, 5}, {5, SK::ReadBV, 6}};
+  int state = 4;
+  rig.Sender.Send("(ReadDN)", SK::ReadDN);
+  EXPECT_EQ(rig.Sender.ChainTick<SK>(kChain, state), WaitState::Waiting);
+  EXPECT_EQ(state, 4);
+  rig.Receive("(Veriv)");
+  EXPECT_EQ(rig.Sender.ChainTick<SK>(kChain, state), WaitState::Answered);
+  EXPECT_EQ(state, 5);
+  EXPECT_EQ(rig.Wire.back(), "(ReadUN)");
+  EXPECT_EQ(rig.Sender.Kind(), static_cast<int>(SK::ReadUN));
+  state = 9;
+  EXPECT_EQ(rig.Sender.ChainTick<SK>(kChain, state), std::nullopt);
+  EXPECT_EQ(rig.Wire.size(), 3u);
+}
+
 // A reply cut by a new request: only the setup side starts its parser again, so only the download side
 // still reads the end of the old reply as a whole one.
 TEST(RequestSender, OnlyTheSetupSideDropsAHalfReplyWhenItSends) {

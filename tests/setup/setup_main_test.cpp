@@ -415,5 +415,22 @@ TEST_F(SetupWizardTest, DoneClosesTheLinkAndTheWizardLetsGoOfTheNotifyHandles) {
   EXPECT_EQ(g_hSerialNotifyWnd.load(), 0u);
 }
 
+// Page 1 hears of the identity and the name, the network page of the network values and their saves.
+TEST(SetupValuePages, EachValueGoesToThePageThatShowsIt) {
+  using M = protocol::ReplyMeaning;
+  using P = CSetupMain::ValuePage;
+  const std::pair<M, P> rows[] = {
+      {M::DeviceName, P::Page1},     {M::UnitName, P::Page1},    {M::BootVersion, P::Page1},
+      {M::AppVersion, P::Page1},     {M::FpgaVersion, P::Page1}, {M::ReleaseDate, P::Page1},
+      {M::UnitNameSaved, P::Page1},  {M::MacAddress, P::Network}, {M::IpAddress, P::Network},
+      {M::SubnetMask, P::Network},   {M::Gateway, P::Network},   {M::TcpPort, P::Network},
+      {M::IpSaved, P::Network},      {M::MaskSaved, P::Network}, {M::GatewaySaved, P::Network},
+      {M::PortSaved, P::Network},    {M::None, P::None},
+  };
+  for (const auto& [meaning, page] : rows) {
+    EXPECT_EQ(CSetupMain::PageFor(meaning), page) << static_cast<int>(meaning);
+  }
+}
+
 }  // namespace
 }  // namespace vq::test
