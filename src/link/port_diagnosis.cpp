@@ -1,15 +1,11 @@
 #include "link/port_diagnosis.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <fstream>
 #include <optional>
 
 #include "link/port_identity.h"
+#include "link/port_node.h"
 
 namespace vq {
 
@@ -44,21 +40,6 @@ std::optional<Holder> FindHolder(const fs::path& port, const fs::path& procRoot)
 
 std::string InUseText(const Holder& holder) { return "in use by PID " + holder.Pid + " (" + holder.Name + ")"; }
 
-// A terminal device: sysfs files every tty under the "tty" class. Pseudo-terminal slaves (a simulated
-// unit, a serial-over-network bridge) are not in sysfs; they have majors of their own.
-bool IsTerminalDevice(const fs::path& real) {
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const unsigned major = ::major(st.st_rdev);
-  if (major >= 136 && major <= 143) return true;
-  const fs::path sysChar = "/sys/dev/char";
-  std::error_code ec;
-  if (!fs::is_directory(sysChar, ec)) return true;  // no sysfs here: a character device is given the benefit
-  const fs::path entry = sysChar / (std::to_string(major) + ":" + std::to_string(::minor(st.st_rdev)));
-  const fs::path subsystem = fs::canonical(entry / "subsystem", ec);
-  return !ec && subsystem.filename() == "tty";
-}
-
 }  // namespace
 
 bool PortUnusable(const std::string& access) {
@@ -76,8 +57,15 @@ std::string PortAccess(const std::string& path, const fs::path& procRoot) {
   if (ec) return kPortNotFound;
   if (!IsTerminalDevice(real)) return kPortNotSerial;
   if (const auto holder = FindHolder(real, procRoot)) return InUseText(*holder);
-  if (::access(real.c_str(), R_OK | W_OK) != 0) return errno == EACCES || errno == EPERM ? kPortAccessDenied : kPortNotFound;
-  return kPortAccessOk;
+  switch (ReadWriteAccess(real)) {
+    case NodeAccess::Ok:
+      return kPortAccessOk;
+    case NodeAccess::Denied:
+      return kPortAccessDenied;
+    case NodeAccess::Missing:
+      break;
+  }
+  return kPortNotFound;
 }
 
 std::string PortOpenFailure(const std::string& path, DeviceResult result, const fs::path& procRoot) {

@@ -86,13 +86,13 @@ void CSerialComm::SerialWatchThread() {
     if (room == 0) {
       // Full: the kernel keeps the rest until the UI thread has taken some.
       if (Ring_.ArmRoomWait()) {
-        const WaitResult r = Device_->Wait(false);
+        const WaitResult r = Device_->Wait(WaitFor::WakeOnly);
         Ring_.DisarmRoomWait();
         if (r == WaitResult::Hangup) break;
       }
       continue;
     }
-    const WaitResult r = Device_->Wait(true);
+    const WaitResult r = Device_->Wait(WaitFor::PortOrWake);
     if (r == WaitResult::Woken) continue;  // Close, or room made: the loop test decides
     if (r == WaitResult::Hangup) break;    // the device is gone; the wizard's time-outs notice
     const long n = Device_->Read(buffer.data(), std::min(room, buffer.size()));

@@ -26,6 +26,13 @@ enum class WaitResult {
   Hangup,    // the device went away (USB unplugged) or the port failed
 };
 
+// What the reader waits for. With the ring full it waits for room alone: the port's bytes stay with
+// the kernel until there is somewhere to put them.
+enum class WaitFor {
+  PortOrWake,  // bytes on the port, or Wake()
+  WakeOnly,    // Wake() only
+};
+
 // Takes received bytes on the UI thread: stores what fits into the channel's ring, posts WM_SERIAL_RX and
 // returns the count it took.
 using SerialSink = std::function<std::size_t(const std::uint8_t* bytes, std::size_t count)>;
@@ -41,8 +48,8 @@ class SerialPortDevice {
   virtual DeviceResult Configure(int baudRate) = 0;
   // Makes the wake-up channel the reader thread waits on; false when it cannot be made.
   virtual bool PrepareWait() = 0;
-  // Reader thread: blocks until the port has something (when watchPort) or Wake() is called.
-  virtual WaitResult Wait(bool watchPort) = 0;
+  // Reader thread: blocks until what it waits for comes.
+  virtual WaitResult Wait(WaitFor what) = 0;
   // Any thread: ends the reader's current or next Wait with Woken.
   virtual void Wake() = 0;
   // Reader thread: up to size bytes that are there now; 0 when none, -1 when the port failed.

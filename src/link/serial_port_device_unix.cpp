@@ -93,7 +93,8 @@ class UnixSerialPortDevice final : public SerialPortDevice {
     return WakeFd_ >= 0;
   }
 
-  WaitResult Wait(bool watchPort) override {
+  WaitResult Wait(WaitFor what) override {
+    const bool watchPort = what == WaitFor::PortOrWake;
     pollfd fds[2] = {{WakeFd_, POLLIN, 0}, {Fd_, POLLIN, 0}};
     for (;;) {
       const int n = ::poll(fds, watchPort ? 2 : 1, -1);

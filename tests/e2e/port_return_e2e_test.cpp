@@ -38,7 +38,7 @@ class LoggedDevice : public vq::SerialPortDevice {
   }
   vq::DeviceResult Configure(int baudRate) override { return Device_->Configure(baudRate); }
   bool PrepareWait() override { return Device_->PrepareWait(); }
-  vq::WaitResult Wait(bool watchPort) override { return Device_->Wait(watchPort); }
+  vq::WaitResult Wait(vq::WaitFor what) override { return Device_->Wait(what); }
   void Wake() override { Device_->Wake(); }
   long Read(std::uint8_t* buffer, std::size_t size) override { return Device_->Read(buffer, size); }
   std::size_t Write(const std::uint8_t* bytes, std::size_t length, std::chrono::milliseconds deadline) override {

@@ -382,7 +382,7 @@ class FakePort : public vq::SerialPortDevice {
   vq::DeviceResult Open(const std::string&) override { return vq::DeviceResult::Ok; }
   vq::DeviceResult Configure(int) override { return vq::DeviceResult::Ok; }
   bool PrepareWait() override { return CanWait; }
-  vq::WaitResult Wait(bool) override {
+  vq::WaitResult Wait(vq::WaitFor) override {
     std::unique_lock lock(Mutex);
     ++Waits;
     ++Inside;

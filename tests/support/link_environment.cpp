@@ -165,7 +165,7 @@ class VirtualSerialDevice final : public SerialPortDevice {
     return Port_ ? Port_->Configure(baudRate) : DeviceResult::Failed;
   }
   bool PrepareWait() override { return true; }
-  WaitResult Wait(bool) override { return WaitResult::Hangup; }
+  WaitResult Wait(WaitFor) override { return WaitResult::Hangup; }
   void Wake() override {
     if (Port_) Port_->Wake();
   }
