@@ -1,13 +1,8 @@
 #include "firmware/firmware_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "firmware/file_reader.h"
 #include "ui/services.h"
 
 namespace vq {
@@ -82,35 +77,6 @@ ImageResult ShortPayload() {
                  "The file is not a firmware image: it is shorter than its header says");
 }
 
-std::string OsReason(int error) { return std::strerror(error); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : Fd_(fd) {}
-  ~Fd() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
-
-// Reads until size bytes, the end of the file or an error; the count read, or -1 (errno set).
-long ReadUpTo(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
 }  // namespace
 
 std::array<std::uint8_t, kImageBlockSize> FirmwareImage::Block(std::size_t index) const {
@@ -149,38 +115,41 @@ ImageResult ParseFetchedImage(std::span<const std::uint8_t> bytes) {
 }
 
 ImageResult ReadImageFile(const std::string& path) {
-  // Non-blocking, so a FIFO at the path cannot hold the user-interface thread.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.Get() < 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Refused(ImageRefusal::NotFound, kFileNotFoundText);
-    return Refused(ImageRefusal::CannotOpen, "The file could not be opened: " + OsReason(error));
+  FileReader file;
+  std::string reason;
+  switch (file.Open(path, reason)) {
+    case FileOpenResult::Ok:
+      break;
+    case FileOpenResult::NotFound:
+      return Refused(ImageRefusal::NotFound, kFileNotFoundText);
+    case FileOpenResult::CannotOpen:
+      return Refused(ImageRefusal::CannotOpen, "The file could not be opened: " + reason);
+    case FileOpenResult::Unreadable:
+      return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + reason);
+    case FileOpenResult::Folder:
+      return Refused(ImageRefusal::NotAFile, "This is a folder, not a firmware image");
+    case FileOpenResult::NotPlain:
+      return Refused(ImageRefusal::NotAFile, "This is not a plain file");
   }
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) {
-    return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + OsReason(errno));
-  }
-  if (S_ISDIR(st.st_mode)) return Refused(ImageRefusal::NotAFile, "This is a folder, not a firmware image");
-  if (!S_ISREG(st.st_mode)) return Refused(ImageRefusal::NotAFile, "This is not a plain file");
 
   std::array<std::uint8_t, kImageHeaderSize> header{};
-  const long headerGot = ReadUpTo(file.Get(), header.data(), header.size());
-  if (headerGot < 0) return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + OsReason(errno));
-  if (static_cast<std::size_t>(headerGot) < header.size()) return ShortHeader();
+  const auto headerGot = file.Read(header.data(), header.size(), reason);
+  if (!headerGot) return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + reason);
+  if (*headerGot < header.size()) return ShortHeader();
 
   const std::int32_t declared = DeclaredSize(header);
   if (auto refused = CheckDeclared(header, declared)) return *refused;
   const auto size = static_cast<std::size_t>(declared);
   // A plain file's size says up front whether the payload is all there; files of the kernel's
   // pseudo file systems report 0 and are read to find out.
-  const auto fileSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  const std::uint64_t fileSize = file.Size();
   if (fileSize >= kImageHeaderSize && fileSize - kImageHeaderSize < size) return ShortPayload();
 
   FirmwareImage image = FromHeader(header);
   image.Payload.resize(size);
-  const long got = ReadUpTo(file.Get(), image.Payload.data(), size);
-  if (got < 0) return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + OsReason(errno));
-  if (static_cast<std::size_t>(got) < size) return ShortPayload();
+  const auto got = file.Read(image.Payload.data(), size, reason);
+  if (!got) return Refused(ImageRefusal::ReadFailed, "The file could not be read: " + reason);
+  if (*got < size) return ShortPayload();
   return Loaded(std::move(image));
 }
 

@@ -1,8 +1,6 @@
 #include "firmware/web_fetch.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -13,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "firmware/fetch_socket.h"
 #include "ui/event_loop.h"
 
 namespace vq {
@@ -134,17 +133,15 @@ curl_socket_t CWebFetchSession::OnOpenSocket(void* self, curlsocktype, curl_sock
     s.ShowStatus("Resolved name for " + s.Host_);
   }
   s.ShowStatus("Connecting to socket address ");
-  // Close-on-exec: a program started by another thread meanwhile must not inherit the connection.
-  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+  return OpenFetchSocket(*address);
 }
 
 int CWebFetchSession::OnCloseSocket(void* self, curl_socket_t socket) {
   auto& s = *static_cast<CWebFetchSession*>(self);
   s.ShowStatus("Closing the connection to the server");
-  const int result = ::close(socket);
+  const bool closed = CloseFetchSocket(socket);
   s.ShowStatus("Connection to the server closed");
-  return result;
+  return closed ? 0 : -1;
 }
 
 int CWebFetchSession::OnConnected(void* self, char*, char*, int, int) {
