@@ -4,10 +4,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/demo_unit.h"
+#include "app/quit_signals.h"
 #include "app/wizard_actions.h"
 #include "link/wire_trace.h"
 #include "firmware/download_pages.h"
@@ -26,23 +23,13 @@
 
 namespace {
 
-int g_QuitPipe[2] = {-1, -1};
-
-void OnQuitSignal(int) {
-  const char byte = 'q';
-  [[maybe_unused]] const ssize_t written = write(g_QuitPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the event loop like closing the menu, so main returns and what it
+// A request to end from outside ends the event loop like closing the menu, so main returns and what it
 // started (the demo unit and its folder) is cleaned up.
 void QuitOnSignals(QApplication& app) {
-  if (pipe2(g_QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(g_QuitPipe[0], QSocketNotifier::Read, &app);
+  const auto requests = vq::app::CatchQuitRequests();
+  if (!requests) return;
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(*requests), QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-  struct sigaction action {};
-  action.sa_handler = OnQuitSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool AnyWindowShown() {
