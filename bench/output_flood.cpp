@@ -29,12 +29,12 @@
 #include <string>
 #include <thread>
 
-#include "link/pty_pair.h"
 #include "link/serial_comm.h"
 #include "res/settings_templates.h"
 #include "settings/setup_output_sub.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
+#include "support/pty_pair.h"
 #include "ui/clock.h"
 #include "ui/event_loop.h"
 #include "ui/qt/qt_event_pump.h"

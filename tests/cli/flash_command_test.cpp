@@ -8,8 +8,8 @@
 
 #include "cli/flash_command.h"
 #include "cli/vqctl_app.h"
-#include "link/pty_pair.h"
 #include "support/image_file.h"
+#include "support/pty_pair.h"
 
 namespace {
 

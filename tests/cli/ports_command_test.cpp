@@ -13,7 +13,7 @@
 #include "cli/port_access.h"
 #include "cli/ports_command.h"
 #include "link/serial_port_list.h"
-#include "link/pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace {
 

@@ -42,6 +42,15 @@ class SetupVerbsTest : public ::testing::Test {
     UserDriver driver(Env.Loop(), front);
     return RunName(driver, front, [&] { return Wizard(options.Link.Ports); }, options, false, Out);
   }
+  // A settings verb on the unit at `path`, its output alone in Out and Err.
+  int Settings(SettingsOptions options, const std::string& path, bool json) {
+    options.Link.Ports = {path};
+    Out.str("");
+    Err.str("");
+    TerminalFront front(Out, Err, json);
+    UserDriver driver(Env.Loop(), front);
+    return RunSettings(driver, front, Wizard(options.Link.Ports), options, json, Out);
+  }
   static LinkOptions Serial(const std::string& port) { return {.Ports = {port}}; }
   static LinkOptions Tcp(const std::string& host) { return {.Link = "tcp", .Host = host}; }
 
@@ -187,13 +196,7 @@ TEST_F(SetupVerbsTest, SettingsVerbsOnUnitsAsTheyAre) {
     SCOPED_TRACE(row.Name);
     const std::string path = "/tmp/unit" + std::to_string(i);
     Env.AddSerialUnit(path, row.Unit);
-    SettingsOptions options = row.Options;
-    options.Link.Ports = {path};
-    Out.str("");
-    Err.str("");
-    TerminalFront front(Out, Err, row.Json);
-    UserDriver driver(Env.Loop(), front);
-    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, row.Json, Out), row.Code);
+    EXPECT_EQ(Settings(row.Options, path, row.Json), row.Code);
     EXPECT_EQ(Out.str(), row.Prints);
     EXPECT_EQ(Err.str(), row.Says);
   }
@@ -304,13 +307,7 @@ TEST_F(SetupVerbsTest, AVerbActsOnlyOnThePortItAskedAbout) {
     SCOPED_TRACE(row.Name);
     const std::string path = "/tmp/scripted" + std::to_string(i);
     Env.Port(path).Answer(row.Unit);
-    SettingsOptions options = row.Options;
-    options.Link.Ports = {path};
-    Out.str("");
-    Err.str("");
-    TerminalFront front(Out, Err, row.Json);
-    UserDriver driver(Env.Loop(), front);
-    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, row.Json, Out), kExitFailed);
+    EXPECT_EQ(Settings(row.Options, path, row.Json), kExitFailed);
     EXPECT_EQ(Out.str(), row.Prints);
     EXPECT_EQ(Err.str(), row.Says);
     const std::string& written = Env.Port(path).Written();
@@ -332,13 +329,7 @@ TEST_F(SetupVerbsTest, SendShowsTheUnitsBytesEscaped) {
     SCOPED_TRACE(json ? "json" : "text");
     const std::string path = json ? "/tmp/hostile-json" : "/tmp/hostile";
     Env.Port(path).Answer(unit);
-    SettingsOptions options{.Verb = SettingsVerb::Send, .Text = "STMC"};
-    options.Link.Ports = {path};
-    Out.str("");
-    Err.str("");
-    TerminalFront front(Out, Err, json);
-    UserDriver driver(Env.Loop(), front);
-    EXPECT_EQ(RunSettings(driver, front, Wizard(options.Link.Ports), options, json, Out), kExitOk) << Err.str();
+    EXPECT_EQ(Settings({.Verb = SettingsVerb::Send, .Text = "STMC"}, path, json), kExitOk) << Err.str();
     EXPECT_EQ(Err.str(), "");
     if (json) {
       const auto event = nlohmann::json::parse(Out.str());

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cli/port_access.h"
-#include "link/pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace {
 

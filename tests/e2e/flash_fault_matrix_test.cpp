@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e/flash_fixture.h"
-#include "link/pty_pair.h"
+#include "support/pty_pair.h"
 #include "support/stalling_relay.h"
 
 namespace {

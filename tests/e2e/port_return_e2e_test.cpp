@@ -16,10 +16,10 @@
 #include "cli/user_driver.h"
 #include "firmware/download_main.h"
 #include "firmware/download_pages.h"
-#include "link/pty_pair.h"
 #include "res/download_templates.h"
 #include "support/child_process.h"
 #include "support/port_listing.h"
+#include "support/pty_pair.h"
 #include "support/working_folder.h"
 
 namespace {

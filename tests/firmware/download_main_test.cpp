@@ -122,6 +122,17 @@ class DownloadMainTest : public ::testing::Test {
     Press(kWizardNextId);
   }
 
+  // A unit listening at 192.168.1.100:23, and the wizard opened on TCP/IP and connected to it as the
+  // TCP/IP dialog connects.
+  void OpenOnTcpUnit(const vqsim::UnitOptions& options = {}) {
+    Env.AddTcpUnit(options);
+    Open({});
+    Page1->Post(WM_SET_LINK, 1);
+    Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
+    Env.RunUntilIdle();
+    ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  }
+
   LinkEnvironment Env;
   test::PortListing Listing;  // what the system lists, after the given ports
   CDownloadMain* Wizard = nullptr;
@@ -546,13 +557,8 @@ TEST_F(DownloadMainTest, TcpRestartWaitsTenSecondsThenReconnectsEverySecondToThe
 
 // A unit restarting over TCP/IP is given up with its link: choosing USB stops the reconnects.
 TEST_F(DownloadMainTest, ChoosingAnotherLinkDuringTheTcpRestartStopsTheReconnects) {
-  Env.AddTcpUnit();
+  ASSERT_NO_FATAL_FAILURE(OpenOnTcpUnit());
   auto& endpoint = Env.Endpoint("192.168.1.100:23");
-  Open({});
-  Page1->Post(WM_SET_LINK, 1);
-  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
-  Env.RunUntilIdle();
-  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
   Env.RunUntilIdle();
   ASSERT_TRUE(AdvanceUntil([&] { return Status() == "Rebooting... Please wait around 10 seconds!!! "; }));
   ASSERT_TRUE(Env.Loop().TimerPeriod(Wizard->Id(), CDownloadMain::TIMER_RECONNECT).has_value());
@@ -926,12 +932,7 @@ TEST_P(DownloadWatchdogTest, UnitGoneMidBlockEndsInTheRestartTextOnTheThirtyFirs
   options.CloseAfterSubBlocks = c.CloseAfter;
   std::function<const std::string&()> written;
   if (c.Tcp) {
-    Env.AddTcpUnit(options);
-    Open({});
-    Page1->Post(WM_SET_LINK, 1);
-    Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
-    Env.RunUntilIdle();
-    ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+    ASSERT_NO_FATAL_FAILURE(OpenOnTcpUnit(options));
     written = [this]() -> const std::string& { return Env.Endpoint("192.168.1.100:23").Last()->Written(); };
   } else {
     Env.AddSerialUnit("/dev/ttyUSB0", options);
@@ -977,12 +978,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DownloadWatchdogTest,
 // never fire: the first send it does not take within the deadline ends the download in the watchdog's
 // words, at once.
 TEST_F(DownloadMainTest, TcpSendTheUnitNeverTakesEndsTheDownloadInTheRestartTextAtThatTick) {
-  Env.AddTcpUnit(BootLoader());
-  Open({});
-  Page1->Post(WM_SET_LINK, 1);
-  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
-  Env.RunUntilIdle();
-  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  ASSERT_NO_FATAL_FAILURE(OpenOnTcpUnit(BootLoader()));
   ConnectAndStartDownload(std::string(1000, '\x5A'));  // four blocks
   test::VirtualConnection& line = *Env.Endpoint("192.168.1.100:23").Last();
 
@@ -1022,12 +1018,7 @@ TEST_F(DownloadMainTest, TcpSendTheUnitNeverTakesEndsTheDownloadInTheRestartText
 // Outside a download the stall is a lost connection like any other: Next goes off at once, and the
 // wait in progress runs out as it does when the unit closes.
 TEST_F(DownloadMainTest, TcpSendTheUnitNeverTakesBeforeTheDownloadLosesTheLinkWithoutTheRestartText) {
-  Env.AddTcpUnit(BootLoader());
-  Open({});
-  Page1->Post(WM_SET_LINK, 1);
-  Page1->Post(WM_TCP_TARGET, 23, 0, std::string("192.168.1.100"));
-  Env.RunUntilIdle();
-  ASSERT_TRUE(Wizard->TcpClient().Connect("192.168.1.100", 23));
+  ASSERT_NO_FATAL_FAILURE(OpenOnTcpUnit(BootLoader()));
   ASSERT_TRUE(AdvanceUntil([&] { return Wizard->LinkState() == CDownloadMain::kKeepAlive && NextEnabled(); }));
   test::VirtualConnection& line = *Env.Endpoint("192.168.1.100:23").Last();
   line.Stuck = true;

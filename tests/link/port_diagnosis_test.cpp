@@ -11,7 +11,7 @@
 #include <string>
 
 #include "link/wizard_link.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "support/working_folder.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <thread>
 
-#include "link/pty_pair.h"
 #include "link/serial_comm.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "support/host_window.h"
 #include "support/link_environment.h"
+#include "support/pty_pair.h"
 #include "ui/misuse.h"
 #include "ui/services.h"
 
