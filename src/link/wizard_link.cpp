@@ -1,8 +1,7 @@
 #include "link/wizard_link.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <cstring>
 
 #include "link/port_diagnosis.h"
 #include "link/port_identity.h"
@@ -71,10 +70,12 @@ bool WizardLink::StartTcp() {
   Tcp_.SetSocketOpen();
   Tcp_.StartReceive();
   TcpOpen_ = Tcp_.ReceiveActive();
-  char address[INET_ADDRSTRLEN] = {};
-  const in_addr raw{Tcp_.Address()};
-  ::inet_ntop(AF_INET, &raw, address, sizeof address);
-  TraceName_ = "tcp " + std::string(address) + ":" + std::to_string(Tcp_.AddressPort());
+  // The address is kept in network order: its bytes in memory are the dotted numbers in turn.
+  const std::uint32_t address = Tcp_.Address();
+  unsigned char bytes[4];
+  std::memcpy(bytes, &address, sizeof bytes);
+  TraceName_ = "tcp " + std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) +
+               "." + std::to_string(bytes[3]) + ":" + std::to_string(Tcp_.AddressPort());
   return TcpOpen_;
 }
 

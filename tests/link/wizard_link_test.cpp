@@ -2,12 +2,19 @@
 // behind them: a host window plays the wizard and hands every notification to the helper.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "link/port_diagnosis.h"
 #include "link/port_identity.h"
+#include "link/wire_trace.h"
 #include "link/wizard_link.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
@@ -102,6 +109,28 @@ TEST_F(WizardLinkTest, TcpRequestGoesOutOverTheConnectionAndTheReplyComesBack) {
   Env.RunUntilIdle();
   EXPECT_EQ(Wizard.CountOf(vq::WM_TCP_CLOSED), 1);
   EXPECT_EQ(Env.SocketsOpen(), 0);
+}
+
+// The trace names a TCP link by the unit's dotted address and port, both ways.
+TEST_F(WizardLinkTest, TraceNamesATcpLinkByItsAddressAndPort) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vq_link_trace_" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(path);
+  std::string error;
+  auto trace = vq::WireTrace::Create(path.string(), error);
+  ASSERT_TRUE(trace) << error;
+  vq::SetWireTraceSink(trace.get());
+  Env.AddTcpUnit();
+  ASSERT_NO_FATAL_FAILURE(ConnectTcp(kUnitAddress));
+  Link.Send("(OpenIP)");
+  Env.RunUntilIdle();
+  vq::SetWireTraceSink(nullptr);
+  trace.reset();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  EXPECT_NE(text.find(" > tcp 192.168.1.100:23 (OpenIP)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" < tcp 192.168.1.100:23 (MATRIXAPP)\n"), std::string::npos) << text;
 }
 
 TEST_F(WizardLinkTest, ClosingAfterThePeerLeftSparesTheNextConnectAttempt) {
