@@ -495,14 +495,9 @@ void CDownloadMain::RestartTick() {
 }
 
 void CDownloadMain::WaitRestartTick() {
-  switch (Sender_.Wait()) {
-    case WaitState::TimedOut:
-      LinkLost();
-      return;
-    case WaitState::Waiting:
-      return;
-    case WaitState::Answered:
-      break;
+  if (const WaitState wait = Sender_.Wait(); wait != WaitState::Answered) {
+    if (wait == WaitState::TimedOut) LinkLost();
+    return;
   }
   StoppedUnit_ = true;
   CloseLink();
@@ -616,14 +611,9 @@ void CDownloadMain::OnFinishTick() {
                  DownloadRequestKind::SaveAV);
     return;
   }
-  switch (Sender_.Wait()) {
-    case WaitState::TimedOut:
-      FinishingFailed();
-      return;
-    case WaitState::Waiting:
-      return;
-    case WaitState::Answered:
-      break;
+  if (const WaitState wait = Sender_.Wait(); wait != WaitState::Answered) {
+    if (wait == WaitState::TimedOut) FinishingFailed();
+    return;
   }
   switch (FinishStep_) {
     case FinishStep::WaitVersionSaved:
