@@ -45,8 +45,6 @@ class FlashRun {
   static constexpr int kPage2 = res::kIddDownloadSub2;
   static constexpr int kPage3 = res::kIddDownloadSub3;
   static constexpr int kTcpDialog = res::kIddTcpIpConnection;
-  // The TCP/IP dialog's status when it gave up.
-  static constexpr const char* kTcpFailed = "Disconnected";
 
   // Short waits for what the program does at once; their limits only catch a program that hangs.
   static constexpr Duration kPromptly{10000};

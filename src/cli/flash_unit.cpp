@@ -55,7 +55,7 @@ DriveResult FlashRun::ConnectTcp(Duration deadline) {
     bool failed = false;
     WaitFor(
         [&] {
-          if (Text(kTcpDialog, res::kIdcTcpIpStatus) == kTcpFailed) failed = true;
+          if (Text(kTcpDialog, res::kIdcTcpIpStatus) == res::kTcpFailedText) failed = true;
           return failed || !Driver_.FindDialog(kTcpDialog) || Now() >= deadline;
         },
         std::max<Duration>(deadline - Now(), 0ms), "the TCP/IP connection");

@@ -8,6 +8,7 @@
 #include "cli/search_report.h"
 #include "cli/terminal_front.h"
 #include "cli/terminal_text.h"
+#include "res/link_texts.h"
 #include "res/setup_templates.h"
 #include "res/setup_texts.h"
 #include "res/tcpip_template.h"
@@ -26,8 +27,6 @@ constexpr int kPage1 = res::kIddSetupSub1;
 constexpr int kTcpDialog = res::kIddTcpIpConnection;
 constexpr SetupUser::Duration kPromptly = 2s;  // for what follows a click at once
 constexpr SetupUser::Duration kTyping = 100ms;
-
-constexpr const char* kTcpFailed = "Disconnected";
 
 }  // namespace
 
@@ -66,10 +65,10 @@ DriveResult SetupUser::Find(std::unique_ptr<CSetupMain> wizard, Duration limit) 
   const bool tcp = Options_.Link == "tcp";
   if (auto r = Driver_.WaitForDialog(kPage1, std::min(kPromptly, limit)); !r) return r;
   if (tcp) {
-    if (auto r = Driver_.Choose(kPage1, res::kIdcSetupPortList, "TCP/IP"); !r) return r;
+    if (auto r = Driver_.Choose(kPage1, res::kIdcSetupPortList, res::kLinkTcpIpText); !r) return r;
     if (auto r = ConnectTcp(deadline); !r) return r;
   } else if (Options_.Link == "rs232") {
-    if (auto r = Driver_.Choose(kPage1, res::kIdcSetupPortList, "RS232"); !r) return r;
+    if (auto r = Driver_.Choose(kPage1, res::kIdcSetupPortList, res::kLinkRs232Text); !r) return r;
   }
   // Next comes once the six reads are answered. Over TCP/IP a unit that does not answer, or a link
   // lost during the reads, is final: the wizard waits for the user to connect again.
@@ -114,7 +113,7 @@ DriveResult SetupUser::ConnectTcp(Duration deadline) {
   bool failed = false;
   const auto connected = Driver_.WaitUntil(
       [&] {
-        failed = Text(kTcpDialog, res::kIdcTcpIpStatus) == kTcpFailed;
+        failed = Text(kTcpDialog, res::kIdcTcpIpStatus) == res::kTcpFailedText;
         return failed || !Driver_.FindDialog(kTcpDialog);
       },
       std::max(deadline - Now(), Duration{0}), "the TCP/IP connection to " + target);
@@ -164,8 +163,8 @@ std::string UnitIdentity::Mode() const {
 
 std::optional<std::string> UnitIdentity::RunningVersion() const {
   if (InBootLoader.value_or(true)) return std::nullopt;
-  // Page 1 shows the version behind "Ver".
-  return Firmware.starts_with("Ver") ? Firmware.substr(3) : Firmware;
+  const std::string_view prefix = res::kVersionPrefix;
+  return Firmware.starts_with(prefix) ? Firmware.substr(prefix.size()) : Firmware;
 }
 
 std::optional<std::string> UnitIdentity::RunningDate() const {

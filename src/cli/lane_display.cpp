@@ -10,8 +10,9 @@ namespace vq {
 namespace {
 
 std::string Dump(const nlohmann::ordered_json& event) {
-  // The lanes' texts come from units and file names: bytes that are not UTF-8 are replaced, never fatal.
-  return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // The lanes' texts come from units and file names: bytes that are not UTF-8 are replaced, never fatal,
+  // and C1 controls escaped, as a terminal may show the line.
+  return EscapeC1InJson(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ void PrintPorts(const std::vector<PortReport>& ports, std::ostream& out) {
 int RunPortsCommand(const std::vector<std::string>& givenPorts, bool json, std::ostream& out, std::ostream& err) {
   const auto reports = CollectPorts(givenPorts);
   if (json) {
-    // Paths and device strings are bytes, not always UTF-8: a bad sequence is replaced, not fatal.
-    out << PortsToJson(reports).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    // Paths and device strings are bytes, not always UTF-8: a bad sequence is replaced, not fatal, and
+    // C1 controls escaped, as a terminal may show the text.
+    out << EscapeC1InJson(PortsToJson(reports).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) << "\n";
   } else {
     PrintPorts(reports, out);
   }

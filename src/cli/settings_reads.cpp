@@ -141,10 +141,11 @@ int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, boo
   if (auto r = u.OpenConsole(); !r) {
     return Finish(front, out, json, "", {r});
   }
-  ui::Dialog* sub = u.Dialog(kInputSub);
+  auto* sub = dynamic_cast<CSetupInputSub*>(u.Dialog(kInputSub));
   if (!sub) return Finish(front, out, json, "", {DriveResult::Failed("the input page has gone")});
-  // The console inserts at its caret, which need not be at its end.
-  const std::size_t start = sub->Item(res::kIdcInputConsole).Caret();
+  // The console inserts at its caret, which need not be at its end. It drops its oldest text as it
+  // fills, so the reply's start is counted from the first byte it ever held.
+  const std::size_t start = sub->Item(res::kIdcInputConsole).Caret() + sub->ConsoleDropped();
   // The console takes keys as a keyboard gives them: capital letters, digits and blanks, then Enter.
   for (char c : o.Text) ui::PostTo(sub->Id(), ui::WM_KEYDOWN, static_cast<unsigned char>(std::toupper(c)));
   ui::PostTo(sub->Id(), ui::WM_KEYDOWN, ui::VK_RETURN);
@@ -153,10 +154,12 @@ int RunSend(SettingsUser& u, const SettingsOptions& o, TerminalFront& front, boo
   constexpr Duration kStep = 100ms;
   while (quiet < kSilence) {
     u.Driver().RunFor(kStep);
-    ui::Dialog* now = u.Dialog(kInputSub);
+    auto* now = dynamic_cast<CSetupInputSub*>(u.Dialog(kInputSub));
     if (!now) break;
     const ui::Control& console = now->Item(res::kIdcInputConsole);
-    std::string seen = console.Caret() > start ? console.Text().substr(start, console.Caret() - start) : std::string();
+    // A reply longer than the console keeps is seen from the oldest of it still there.
+    const std::size_t from = start > now->ConsoleDropped() ? start - now->ConsoleDropped() : 0;
+    std::string seen = console.Caret() > from ? console.Text().substr(from, console.Caret() - from) : std::string();
     quiet = seen == reply ? quiet + kStep : Duration{0};
     reply = std::move(seen);
     if (reply.find(kReplyEnd) != std::string::npos) break;

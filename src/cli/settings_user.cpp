@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "res/settings_result_texts.h"
 #include "res/settings_templates.h"
 #include "res/setup_templates.h"
+#include "res/setup_texts.h"
 #include "settings/matrix_commands.h"
 #include "settings/setup_input_sub.h"
 #include "settings/setup_output_sub.h"
@@ -28,34 +30,39 @@ constexpr Duration kFactoryLimit = 30s;
 constexpr Duration kTabSettles = 100ms;
 constexpr Duration kAnswerEnd = 1s;
 
-constexpr const char* kNetRebooting = "Rebooting...";
-
 std::string Dotted(const std::array<std::uint8_t, 4>& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
 
-// The input and output tabs: the host with its port tabs, the sub page, and the text in which the sub
-// page keeps every answer.
+// The input and output tabs: the host with its port tabs, the sub page, and its button that reads the
+// port's status again.
 struct PortPages {
-  int Host, Sub, Log, Update;
+  int Host, Sub, Update;
 };
 
 PortPages PagesOf(int mainTab) {
   if (mainTab == SettingsUser::kInputTab) {
-    return {res::kIddSetupInputMain, res::kIddSetupInputSub, res::kIdcInputConsole, res::kIdcInputUpdate};
+    return {res::kIddSetupInputMain, res::kIddSetupInputSub, res::kIdcInputUpdate};
   }
-  return {res::kIddSetupOutputMain, res::kIddSetupOutputSub, res::kIdcOutputLog, res::kIdcOutputUpdate};
+  return {res::kIddSetupOutputMain, res::kIddSetupOutputSub, res::kIdcOutputUpdate};
+}
+
+// A figure the input or the output sub page keeps, or `none` while the page is gone.
+template <typename Figure>
+int OfPortPage(ui::Dialog* sub, int mainTab, int none, Figure figure) {
+  if (mainTab == SettingsUser::kInputTab) {
+    const auto* page = dynamic_cast<const CSetupInputSub*>(sub);
+    return page ? figure(*page) : none;
+  }
+  const auto* page = dynamic_cast<const CSetupOutputSub*>(sub);
+  return page ? figure(*page) : none;
 }
 
 }  // namespace
 
-int CountOf(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
+bool Succeeded(const std::string& result) {
+  return result == res::kSettingDoneText || result == res::kSettingFinishedText;
 }
-
-bool Succeeded(const std::string& result) { return result == "Done!" || result == "Finish!"; }
 
 std::string WrongPortText(const std::string& kind, int answered, int asked) {
   const std::string about =
@@ -94,20 +101,13 @@ bool SettingsUser::NetworkReadEnded() const {
   return apply && apply->IsEnabled();
 }
 
+// The pages' logs keep only their newest text: the pages count the answers they took instead.
 int SettingsUser::Answers(int mainTab) const {
-  const PortPages p = PagesOf(mainTab);
-  // The output page's log keeps only its newest text: the page counts the answers it took instead.
-  if (auto* output = dynamic_cast<CSetupOutputSub*>(Dialog(p.Sub))) return output->AnswersTaken();
-  return CountOf(Text(p.Sub, p.Log), kReplyEnd);
+  return OfPortPage(Dialog(PagesOf(mainTab).Sub), mainTab, 0, [](const auto& page) { return page.AnswersTaken(); });
 }
 
 int SettingsUser::Records(int mainTab) const {
-  if (mainTab == kInputTab) {
-    auto* page = dynamic_cast<CSetupInputSub*>(Dialog(PagesOf(mainTab).Sub));
-    return page ? page->RecordsTaken() : 0;
-  }
-  auto* page = dynamic_cast<CSetupOutputSub*>(Dialog(PagesOf(mainTab).Sub));
-  return page ? page->RecordsTaken() : 0;
+  return OfPortPage(Dialog(PagesOf(mainTab).Sub), mainTab, 0, [](const auto& page) { return page.RecordsTaken(); });
 }
 
 DriveResult SettingsUser::WaitForRecord(int mainTab, int answersBefore, int recordsBefore) {
@@ -125,12 +125,7 @@ int SettingsUser::PortChosen(int mainTab) const {
 }
 
 int SettingsUser::PortOnShow(int mainTab) const {
-  if (mainTab == kInputTab) {
-    const auto* page = dynamic_cast<CSetupInputSub*>(Dialog(PagesOf(mainTab).Sub));
-    return page ? page->Table().Current : -1;
-  }
-  const auto* page = dynamic_cast<CSetupOutputSub*>(Dialog(PagesOf(mainTab).Sub));
-  return page ? page->Table().Current : -1;
+  return OfPortPage(Dialog(PagesOf(mainTab).Sub), mainTab, -1, [](const auto& page) { return page.Table().Current; });
 }
 
 DriveResult SettingsUser::CheckPortOnShow(int mainTab) const {
@@ -249,7 +244,7 @@ DriveResult SettingsUser::ApplyNetwork(const std::string& ip, const std::string&
   }
   const CSetupMain* w = Setup_.Wizard();
   const std::string status = Setup_.Status();
-  const bool applied = w && (OverTcp() ? status.starts_with(kNetRebooting) : w->SetupState() == CSetupMain::kIdle);
+  const bool applied = w && (OverTcp() ? status == res::kSetupNetRebootText : w->SetupState() == CSetupMain::kIdle);
   if (!applied) return DriveResult::Failed("the unit did not apply its network settings (" + status + ")");
   return DriveResult::Done();
 }

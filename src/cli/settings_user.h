@@ -18,8 +18,6 @@
 
 namespace vq {
 
-// How often `what` occurs in text.
-int CountOf(const std::string& text, std::string_view what);
 // The page's result texts that mean the unit took the command.
 bool Succeeded(const std::string& result);
 // "the unit answered for output 05 when asked about output 02": kind "input" or "output", slots 0 to 7,

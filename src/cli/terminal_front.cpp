@@ -38,7 +38,8 @@ TerminalFront::~TerminalFront() {
 
 void PrintJsonLine(std::ostream& out, const nlohmann::json& event) {
   // Texts from the unit or from file names are bytes, not always UTF-8: replaced, never fatal.
-  out << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+  // Read on a terminal too: C1 controls escaped as the dump escapes C0 ones.
+  out << EscapeC1InJson(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << "\n" << std::flush;
 }
 
 void TerminalFront::Event(const nlohmann::json& event) {

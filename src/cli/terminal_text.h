@@ -18,6 +18,11 @@ std::string EscapeControls(std::string_view text);
 // of a line overwrite what came before it).
 std::string EscapeLines(std::string_view text);
 
+// A JSON text as dumped with its UTF-8 kept (well-formed, its C0 controls escaped already), with the
+// C1 controls U+0080..U+009F escaped too (\u0085): JSON allows them raw, but a terminal showing the
+// line may take them for control sequences (U+009B opens one).
+std::string EscapeC1InJson(std::string_view json);
+
 // The columns a UTF-8 text takes on a terminal: one per character, not per byte.
 std::size_t DisplayWidth(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/tcp_client.h"
+#include "res/link_texts.h"
 #include "res/tcpip_template.h"
 #include "shell/messages.h"
 #include "shell/settings_file.h"
@@ -11,9 +12,6 @@
 namespace vq {
 
 namespace {
-
-constexpr std::array<const char*, 5> kConnectingTexts = {"Connecting.", "Connecting..", "Connecting...",
-                                                         "Connecting....", "Connecting....."};
 
 std::string FormatAddress(const std::array<std::uint8_t, 4>& fields) {
   return std::to_string(fields[0]) + "." + std::to_string(fields[1]) + "." + std::to_string(fields[2]) + "." +
@@ -64,7 +62,7 @@ bool CTcpIpConnectionDlg::PreTranslateMessage(ui::Message& message) {
     KillTimer(TIMER_CONNECT_ANIM);
     KillTimer(TIMER_CONNECT_DEADLINE);
     Item(ui::IDCANCEL).Enable(false);
-    Item(res::kIdcTcpIpStatus).SetText("Connected");
+    Item(res::kIdcTcpIpStatus).SetText(res::kTcpConnectedText);
     SetTimer(TIMER_CLOSE, kClosePeriodMs);
   } else if (message.Id == WM_TCPDLG_RESULT) {
     ShowFailed();
@@ -82,15 +80,15 @@ void CTcpIpConnectionDlg::OnCommand(int controlId, ui::Notify code) {
 
 void CTcpIpConnectionDlg::ShowAnimation() {
   // A press right after a tick that reached the end of the table starts it again, not past its end.
-  if (AnimationStep_ >= static_cast<int>(kConnectingTexts.size())) AnimationStep_ = 0;
-  Item(res::kIdcTcpIpStatus).SetText(kConnectingTexts[static_cast<std::size_t>(AnimationStep_)]);
+  if (AnimationStep_ >= static_cast<int>(res::kConnectingTexts.size())) AnimationStep_ = 0;
+  Item(res::kIdcTcpIpStatus).SetText(res::kConnectingTexts[static_cast<std::size_t>(AnimationStep_)]);
 }
 
 void CTcpIpConnectionDlg::ShowFailed() {
   KillTimer(TIMER_CONNECT_ANIM);
   KillTimer(TIMER_CONNECT_DEADLINE);
   Connecting_ = false;
-  Item(res::kIdcTcpIpStatus).SetText("Disconnected");
+  Item(res::kIdcTcpIpStatus).SetText(res::kTcpFailedText);
 }
 
 void CTcpIpConnectionDlg::OnConnect() {

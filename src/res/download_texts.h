@@ -2,21 +2,9 @@
 // The words the firmware download wizard shows that vqctl reads to tell what the wizard did: one place,
 // so the two can never disagree.
 
-#include <array>
-#include <string_view>
+#include "res/link_texts.h"  // the link list, the search's animation and the version prefix
 
 namespace vq::res {
-
-// The wizard's status while it tries the ports: the word, then one more dot each tick.
-inline constexpr const char* kConnectingText = "Connecting";
-inline constexpr std::array<const char*, 5> kConnectingTexts = {"Connecting.", "Connecting..", "Connecting...",
-                                                                "Connecting....", "Connecting....."};
-static_assert([] {
-  for (const char* text : kConnectingTexts) {
-    if (!std::string_view(text).starts_with(kConnectingText)) return false;
-  }
-  return true;
-}());
 
 // The wizard's status once the unit stopped answering.
 inline constexpr const char* kDownloadLinkLostText = "Disconnected!!! Check the Cable Connection";
@@ -33,11 +21,5 @@ inline constexpr const char* kProgressLineText = "Progress";
 inline constexpr const char* kNoDeviceText = "DEVICE NOT DETECTED";
 inline constexpr const char* kDeviceLostText = "DISCONNECTED";
 inline constexpr const char* kNoneText = "NONE";
-inline constexpr const char* kVersionPrefix = "Ver";
-
-// Page 1's link list, in the order of the link types.
-inline constexpr const char* kLinkUsbText = "USB";
-inline constexpr const char* kLinkTcpIpText = "TCP/IP";
-inline constexpr const char* kLinkRs232Text = "RS232";
 
 }  // namespace vq::res

@@ -1,5 +1,6 @@
 #include "settings/setup_input_sub.h"
 
+#include "res/settings_result_texts.h"
 #include "res/settings_templates.h"
 #include "settings/matrix_commands.h"
 #include "settings/settings_texts.h"
@@ -44,6 +45,7 @@ bool CSetupInputSub::OnInitDialog() {
   console.Show(true);
   console.SetText(" ");
   console.SetTextLimit(kConsoleLimit);
+  console.SetScrollBack(kConsoleScrollBack);
   Parser_.Reset();
   Item(res::kIdcSettingsResult).SetText("");
   ShownList_ = -1;
@@ -112,6 +114,7 @@ void CSetupInputSub::RequestStatus() {
 void CSetupInputSub::TakePiece(const std::string& piece) {
   Parser_.Feed(piece);
   Reply_.Append(piece);
+  Answers_.Take(piece);
   ConsoleInsert(piece);
 }
 
@@ -126,7 +129,9 @@ void CSetupInputSub::OnRecord(int slot) {
 
 void CSetupInputSub::ConsoleInsert(std::string_view text) {
   auto& console = Item(res::kIdcInputConsole);
-  console.InsertText(console.Caret(), text);
+  const std::size_t before = console.Text().size();
+  const std::size_t inserted = console.InsertText(console.Caret(), text);
+  ConsoleDropped_ += before + inserted - console.Text().size();
 }
 
 void CSetupInputSub::ChooseSource(EdidSource source) {
@@ -195,7 +200,7 @@ void CSetupInputSub::OnSetTick() {
     if (++Completed_ >= Expected_) {
       Ticks_ = 0;
       Reply_.Clear();
-      EndSet(succeeded ? "Done!" : "Failed!");
+      EndSet(succeeded ? res::kSettingDoneText : res::kSettingFailedText);
       return;
     }
   }
@@ -206,7 +211,7 @@ void CSetupInputSub::OnSetTick() {
   }
   Item(res::kIdcSettingsResult).SetText(std::string(Frames_.Next()));
   if (Ticks_ > kLastSilentTick) {
-    EndSet("Failed!");
+    EndSet(res::kSettingFailedText);
     return;
   }
   if (++Ticks_ == kNudgeTick) PostToSetup(WM_SETUP_INPUT_NUDGE, 0, std::string(kLoneReturn));

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "settings/answer_counter.h"
 #include "settings/input_status_record.h"
 #include "settings/reply_accumulator.h"
 #include "settings/settings_page.h"
@@ -24,6 +25,9 @@ class CSetupInputSub : public ui::Dialog {
   static constexpr std::size_t kPieceLimit = 10239;
   // The typed line, its carriage return and a terminator fit in 100 bytes.
   static constexpr std::size_t kLineLimit = 98;
+  // The console keeps the newest text only: a unit left streaming at the page must not grow the
+  // program without bound. Some thousands of status answers.
+  static constexpr std::size_t kConsoleScrollBack = 256 * 1024;
 
   CSetupInputSub();
   ~CSetupInputSub() override;
@@ -35,6 +39,11 @@ class CSetupInputSub : public ui::Dialog {
   // Whole status records taken so far: a program playing the user waits on it, as the lists show no
   // sign of a record that changed nothing.
   int RecordsTaken() const { return RecordsTaken_; }
+  // Answers' ends ("</user>") taken so far, also those cut in two by the link.
+  int AnswersTaken() const { return Answers_.Count(); }
+  // The bytes the console dropped from its start so far: a position in its text plus this stays the
+  // same place in everything it ever held.
+  std::size_t ConsoleDropped() const { return ConsoleDropped_; }
 
  protected:
   bool OnInitDialog() override;
@@ -70,6 +79,8 @@ class CSetupInputSub : public ui::Dialog {
   int Expected_ = 1;
   int Ticks_ = 0;
   int RecordsTaken_ = 0;
+  AnswerCounter Answers_;
+  std::size_t ConsoleDropped_ = 0;
 };
 
 }  // namespace vq

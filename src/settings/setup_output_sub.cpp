@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "res/settings_result_texts.h"
 #include "res/settings_templates.h"
 #include "settings/matrix_commands.h"
 #include "settings/settings_texts.h"
@@ -105,12 +106,7 @@ void CSetupOutputSub::TakePiece(const std::string& piece) {
   Parser_.Feed(piece);
   Reply_.Append(piece);
   Item(res::kIdcOutputLog).AppendText(piece);
-  const std::string joined = AnswerTail_ + piece;
-  for (auto at = joined.find(kReplyEnd); at != std::string::npos; at = joined.find(kReplyEnd, at + kReplyEnd.size())) {
-    ++AnswersTaken_;
-  }
-  const std::size_t keep = std::min(joined.size(), kReplyEnd.size() - 1);
-  AnswerTail_.assign(joined, joined.size() - keep, keep);
+  Answers_.Take(piece);
 }
 
 void CSetupOutputSub::ShowInputButtons(int pushed) {
@@ -185,14 +181,14 @@ void CSetupOutputSub::OnCommandTick() {
   auto& result = Item(res::kIdcSettingsResult);
   if (Reply_.Contains(kReplyEnd)) {
     KillTimer(TIMER_COMMAND);
-    result.SetText(Reply_.Contains(kRefused) ? "Failed!" : "Done!");
+    result.SetText(Reply_.Contains(kRefused) ? res::kSettingFailedText : res::kSettingDoneText);
     Reply_.Clear();
     return;
   }
   result.SetText(std::string(Frames_.Next()));
   if (Ticks_ > kLastSilentTick) {
     KillTimer(TIMER_COMMAND);
-    result.SetText("Failed!");
+    result.SetText(res::kSettingFailedText);
     return;
   }
   ++Ticks_;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "settings/answer_counter.h"
 #include "settings/matrix_commands.h"
 #include "settings/output_status_record.h"
 #include "settings/reply_accumulator.h"
@@ -37,7 +38,7 @@ class CSetupOutputSub : public ui::Dialog {
   int RecordsTaken() const { return RecordsTaken_; }
   // Answers' ends ("</user>") taken so far, also those cut in two by the link: the log keeps the newest
   // text only, so counting them in it stops counting once it is full.
-  int AnswersTaken() const { return AnswersTaken_; }
+  int AnswersTaken() const { return Answers_.Count(); }
 
  protected:
   bool OnInitDialog() override;
@@ -62,8 +63,7 @@ class CSetupOutputSub : public ui::Dialog {
   ProgressFrames Frames_;
   int Ticks_ = 0;
   int RecordsTaken_ = 0;
-  int AnswersTaken_ = 0;
-  std::string AnswerTail_;  // the last bytes taken, as much as an answer's end cut in two needs
+  AnswerCounter Answers_;
 };
 
 }  // namespace vq

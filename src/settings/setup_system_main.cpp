@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "res/settings_result_texts.h"
 #include "res/settings_templates.h"
 #include "settings/matrix_commands.h"
 #include "settings/settings_texts.h"
@@ -135,13 +136,13 @@ void CSetupSystemMain::OnSettingTick() {
   auto& result = Item(res::kIdcSettingsResult);
   if (Reply_.Contains(kReplyEnd)) {
     KillTimer(TIMER_SETTING);
-    result.SetText(Reply_.Contains(kRefused) ? "Failed!" : "Done!");
+    result.SetText(Reply_.Contains(kRefused) ? res::kSettingFailedText : res::kSettingDoneText);
     Reply_.Clear();
     return;
   }
   if (!CountSilentTick(kLastSilentTick)) {
     KillTimer(TIMER_SETTING);
-    result.SetText("Failed!");
+    result.SetText(res::kSettingFailedText);
   }
 }
 
@@ -149,14 +150,14 @@ void CSetupSystemMain::OnDefaultTick() {
   auto& result = Item(res::kIdcSettingsResult);
   if (Reply_.Contains(kReplyEnd)) {
     KillTimer(TIMER_DEFAULT);
-    result.SetText(Reply_.Contains(kFactoryDone) ? "Done!" : "Failed!");
+    result.SetText(Reply_.Contains(kFactoryDone) ? res::kSettingDoneText : res::kSettingFailedText);
     Item(res::kIdcSystemSet).Enable(true);
     Reply_.Clear();
     return;
   }
   if (!CountSilentTick(kLastSilentTick)) {
     KillTimer(TIMER_DEFAULT);
-    result.SetText("Failed!");
+    result.SetText(res::kSettingFailedText);
     Item(res::kIdcSystemSet).Enable(true);
   }
 }
@@ -167,14 +168,14 @@ void CSetupSystemMain::OnDefaultEdidTick() {
   auto& result = Item(res::kIdcSettingsResult);
   if (Completed_ == Expected_) {
     KillTimer(TIMER_DEFAULT_EDID);
-    result.SetText("Finish!");
+    result.SetText(res::kSettingFinishedText);
     Item(res::kIdcSystemSet).Enable(true);
     return;
   }
   if (Reply_.Contains(ExpectedText_)) {
     ++Completed_;
     Ticks_ = 0;
-    result.SetText("Input " + TwoDigits(Completed_) + ":Done!");
+    result.SetText("Input " + TwoDigits(Completed_) + ":" + std::string(res::kSettingDoneText));
     ExpectInput(Completed_ + 1);
     return;
   }

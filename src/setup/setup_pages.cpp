@@ -5,6 +5,7 @@
 
 #include "link/tcpip_connection_dlg.h"
 #include "protocol/command_table.h"
+#include "res/link_texts.h"
 #include "res/settings_templates.h"
 #include "shell/messages.h"
 
@@ -37,7 +38,7 @@ std::string CSetupSub1::ModelName(const std::string& deviceName) {
 
 bool CSetupSub1::OnInitDialog() {
   ui::Control& ports = Item(res::kIdcSetupPortList);
-  ports.SetItems({"USB", "TCP/IP", "RS232"});
+  ports.SetItems({res::kLinkUsbText, res::kLinkTcpIpText, res::kLinkRs232Text});  // the index is the LinkType
   ports.SetSelection(0);
   Item(res::kIdcSetupReconnect).Enable(false);
   Item(res::kIdcSetupDeviceName).SetText("DEVICE NOT DETECTED");
@@ -67,13 +68,13 @@ bool CSetupSub1::PreTranslateMessage(ui::Message& message) {
       Item(res::kIdcSetupNewName).SetText(UnitName_);
       break;
     case WM_DEV_BOOT_VERSION:
-      Item(res::kIdcSetupBootVersion).SetText("Ver" + message.Text());
+      Item(res::kIdcSetupBootVersion).SetText(res::kVersionPrefix + message.Text());
       break;
     case WM_DEV_APP_VERSION:
-      Item(res::kIdcSetupAppVersion).SetText("Ver" + message.Text());
+      Item(res::kIdcSetupAppVersion).SetText(res::kVersionPrefix + message.Text());
       break;
     case WM_DEV_FPGA_VERSION:
-      Item(res::kIdcSetupFpgaVersion).SetText("Ver" + message.Text());
+      Item(res::kIdcSetupFpgaVersion).SetText(res::kVersionPrefix + message.Text());
       break;
     case WM_DEV_RELEASE_DATE:
       Item(res::kIdcSetupReleaseDate).SetText(message.Text());

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "protocol/command_table.h"
+#include "res/setup_texts.h"
 #include "setup/setup_main.h"
 #include "shell/messages.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using protocol::SetupRequestKind;
 
-constexpr const char* kTcpRebootText = "Rebooting... Please reconnect TCP/IP after 10 seconds later!!! ";
 constexpr const char* kSerialUpdatedText = "TCP/IP Network Setting is updated!";
 
 }  // namespace
@@ -106,7 +106,7 @@ void CSetupMain::Applied() {
   Link_.ArmRestorePeriod();
   if (Tcp()) {
     // The connection in use is gone with the old settings; the user reconnects from page 1.
-    ShowStatus(kTcpRebootText);
+    ShowStatus(res::kSetupNetRebootText);
     CloseLink();
     SetupState_ = kSearch;
   } else {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/lane_display.h"
 #include "cli/parallel_flash.h"
 
 namespace {
@@ -137,6 +138,15 @@ TEST(LaneTableTest, ColumnsLineUpAndControlCharactersStayVisible) {
 TEST(TaggedEventTest, LaneAndUnitComeFirstAndCannotBeOverwritten) {
   const auto tagged = vq::TaggedEvent(2, "/dev/ttyUSB1", Event(R"({"event":"status","text":"x","lane":9,"unit":"y"})"));
   EXPECT_EQ(tagged.dump(), R"({"lane":2,"unit":"/dev/ttyUSB1","event":"status","text":"x"})");
+}
+
+// A lane's JSON event reaches the terminal once more: a C1 control the lane escaped stays escaped.
+TEST(LaneDisplayTest, JsonEventsKeepC1ControlsEscaped) {
+  const std::vector<LaneReport> lanes{LaneReport(1, "/dev/ttyUSB0")};
+  std::ostringstream out;
+  vq::LaneDisplay display(vq::ProgressStyle::Json, out, lanes);
+  display.Event(0, Event(R"({"event":"status","text":"\u009b2J \u0085 \u00a0"})"));
+  EXPECT_EQ(out.str(), "{\"lane\":1,\"unit\":\"/dev/ttyUSB0\",\"event\":\"status\",\"text\":\"\\u009b2J \\u0085 \xc2\xa0\"}\n");
 }
 
 // The lanes as sh scripts, in a test folder that holds a settings file.

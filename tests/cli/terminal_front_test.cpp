@@ -55,6 +55,34 @@ TEST_F(TerminalFrontTest, EventWithBytesThatAreNotUtf8IsStillOneLineOfJson) {
   EXPECT_EQ(Out.str(), "{\"event\":\"unit\",\"name\":\"caf\xef\xbf\xbd\"}\n");
 }
 
+// A JSON line may be read on a terminal too: C1 controls are escaped as C0 ones are, the text comes
+// back whole from a parser, and other text stays as it is.
+TEST(PrintJsonLineTest, EscapesC1ControlsAndKeepsOtherText) {
+  const struct {
+    const char* Name;
+    std::string In;
+    std::string Shown;  // the string as the line holds it
+    bool RoundTrips;
+  } rows[] = {
+      {"csi as UTF-8", "\xc2\x9b" "2J", "\\u009b2J", true},
+      {"first and last C1", "a\xc2\x80\xc2\x9f" "b", "a\\u0080\\u009fb", true},
+      {"C1 after other text", "\xc3\xa9\xc2\x85\xe2\x82\xac", "\xc3\xa9\\u0085\xe2\x82\xac", true},
+      {"no-break space is text", "a\xc2\xa0" "b", "a\xc2\xa0" "b", true},
+      {"C0 as before", "\x1b[2J", "\\u001b[2J", true},
+      {"csi alone is no UTF-8", "\x9b" "2J", "\xef\xbf\xbd" "2J", false},
+      {"lead cut short", "ab\xc2", "ab\xef\xbf\xbd", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::ostringstream out;
+    vq::PrintJsonLine(out, {{"text", row.In}});
+    EXPECT_EQ(out.str(), "{\"text\":\"" + row.Shown + "\"}\n");
+    if (row.RoundTrips) {
+      EXPECT_EQ(nlohmann::json::parse(out.str()).at("text"), row.In);
+    }
+  }
+}
+
 TEST_F(TerminalFrontTest, FileDialogAnswersThePresetPathAfterTheCallerReturnsOrIsCancelled) {
   vq::TerminalFront front(Out, Err, false);
   std::vector<std::optional<std::string>> answers;

@@ -253,5 +253,42 @@ TEST_F(InputPageTest, APieceIsCutToTheCopyItIsKeptIn) {
   EXPECT_EQ(Item(res::kIdcInputConsole).Text().size(), CSetupInputSub::kPieceLimit + 1);
 }
 
+// A unit that streams without end at the page: the console keeps its newest text within its bound,
+// tells how much it dropped, and every answer's end is counted, one cut in two by the link included.
+TEST_F(InputPageTest, UnderALongStreamTheConsoleStaysBoundedAndAnswersAreCounted) {
+  std::string chatter;
+  while (chatter.size() < CSetupInputSub::kPieceLimit) chatter += "hdmi rx 3 lock 1F link up\r\n";
+  chatter.resize(CSetupInputSub::kPieceLimit);
+  constexpr int kFloodPieces = 256;  // 2.5 MB: many times the console's scroll-back
+  std::size_t held = Item(res::kIdcInputConsole).Text().size();  // everything the console ever held
+  const auto take = [&](const std::string& piece) {
+    Piece(piece);
+    held += piece.size();
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Pieces;  // then the flood
+    int Answers;
+  } rows[] = {
+      {"an answer's end whole", {"STMC\r\nOK\r\n</user>\r\n"}, 1},
+      {"an answer's end cut in two", {"STMC\r\nOK\r\n</us", "er>\r\n"}, 1},
+      {"two ends in one piece", {"</user>\r\n</user>"}, 2},
+      {"no end", {"STMC\r\nOK\r\n</use"}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const int answers = Page.AnswersTaken();
+    for (const auto& piece : row.Pieces) take(piece);
+    for (int i = 0; i < kFloodPieces; ++i) take(chatter);
+    EXPECT_EQ(Page.AnswersTaken(), answers + row.Answers);
+    const std::string& console = Item(res::kIdcInputConsole).Text();
+    EXPECT_LE(console.size(), CSetupInputSub::kConsoleScrollBack);
+    EXPECT_GE(console.size(), CSetupInputSub::kConsoleScrollBack / 2);
+    // The console inserts at its caret, which stays behind the newest text.
+    EXPECT_TRUE(console.substr(0, Item(res::kIdcInputConsole).Caret()).ends_with(chatter)) << "the newest text";
+    EXPECT_EQ(Page.ConsoleDropped() + console.size(), held);
+  }
+}
+
 }  // namespace
 }  // namespace vq
