@@ -5,7 +5,7 @@
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
 #include "res/download_texts.h"
-#include "res/search_texts.h"
+#include "res/link_texts.h"
 #include "res/wizard_frame.h"
 #include "shell/messages.h"
 

@@ -1,6 +1,6 @@
 #include "link/unit_search.h"
 
-#include "res/download_texts.h"
+#include "res/link_texts.h"
 
 namespace vq {
 

@@ -13,8 +13,8 @@ inline constexpr const char* kLinkUsbText = "USB";
 inline constexpr const char* kLinkTcpIpText = "TCP/IP";
 inline constexpr const char* kLinkRs232Text = "RS232";
 
-// The status while a connection is tried (the TCP/IP dialog, and the download wizard trying the
-// ports): the word, then one more dot each tick.
+// The status while a connection is tried (the TCP/IP dialog, and both wizards trying the ports): the
+// word, then one more dot each frame.
 inline constexpr const char* kConnectingText = "Connecting";
 inline constexpr std::array<const char*, 5> kConnectingTexts = {"Connecting.", "Connecting..", "Connecting...",
                                                                 "Connecting....", "Connecting....."};
@@ -24,6 +24,9 @@ static_assert([] {
   }
   return true;
 }());
+
+// Both wizards' status once a port's unit answered the open request.
+inline constexpr const char* kConnectedText = "Connected Successfully!!!";
 
 // The TCP/IP dialog's status once the unit took the connection (the dialog closes itself a second
 // later), and once it gave up.

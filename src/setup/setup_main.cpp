@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "res/search_texts.h"
+#include "res/link_texts.h"
 #include "res/setup_templates.h"
 #include "res/setup_texts.h"
 #include "res/wizard_frame.h"
