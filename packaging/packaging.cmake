@@ -69,8 +69,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Depends comes from the libraries the programs link, as dpkg-shlibdeps finds them.
+# Depends comes from the libraries the programs link, as dpkg-shlibdeps finds them, and libcurl, which
+# the web fetch loads when it first runs and so no tool can see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 # The dialogs are laid out for DejaVu Sans Condensed; without it they fall back to a wider face.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-extra)
 set(CPACK_STRIP_FILES ON)

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "firmware/curl_library.h"
 #include "firmware/fetch_socket.h"
 #include "ui/event_loop.h"
 
@@ -24,11 +24,6 @@ constexpr std::size_t kStatusTextMax = 511;
 constexpr std::size_t kErrorTextMax = 255;
 constexpr long kReadSize = 4095;  // the size of each read, so the "Read" texts come at a steady pace
 constexpr std::size_t kMiB = std::size_t{1024} * 1024;
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -51,8 +46,8 @@ std::string SizeText(std::size_t bytes) {
 }
 
 // The address's host, or none when it is not an http or https address.
-std::optional<std::string> HostOf(const std::string& url, std::string& error) {
-  CURLU* parsed = curl_url();
+std::optional<std::string> HostOf(const CurlLibrary& curl, const std::string& url, std::string& error) {
+  CURLU* parsed = curl.Url();
   if (!parsed) {
     error = "The fetch could not start";
     return std::nullopt;
@@ -60,18 +55,18 @@ std::optional<std::string> HostOf(const std::string& url, std::string& error) {
   std::optional<std::string> host;
   char* scheme = nullptr;
   char* name = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
-      curl_url_get(parsed, CURLUPART_HOST, &name, 0) != CURLUE_OK) {
+  if (curl.UrlSet(parsed, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl.UrlGet(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+      curl.UrlGet(parsed, CURLUPART_HOST, &name, 0) != CURLUE_OK) {
     error = "This is not a web address: " + url;
   } else if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") {
     error = "Only http and https addresses can be fetched: " + url;
   } else {
     host = name;
   }
-  curl_free(scheme);
-  curl_free(name);
-  curl_url_cleanup(parsed);
+  curl.Free(scheme);
+  curl.Free(name);
+  curl.UrlCleanup(parsed);
   return host;
 }
 
@@ -81,9 +76,9 @@ std::optional<std::string> HostOf(const std::string& url, std::string& error) {
 // bytes gathered.
 class CWebFetchSession {
  public:
-  CWebFetchSession(ui::EventLoop& loop, const WebFetchRequest& request, std::intptr_t tag,
-                   const std::atomic<bool>& cancelled)
-      : Loop_(loop), Request_(request), Tag_(tag), Cancelled_(cancelled) {}
+  CWebFetchSession(const CurlLibrary& curl, ui::EventLoop& loop, const WebFetchRequest& request,
+                   std::intptr_t tag, const std::atomic<bool>& cancelled)
+      : Curl_(curl), Loop_(loop), Request_(request), Tag_(tag), Cancelled_(cancelled) {}
 
   // Runs the transfer on the multi handle to its end; false with Error set when it failed.
   bool Fetch(CURLM* multi);
@@ -112,6 +107,7 @@ class CWebFetchSession {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
 
+  const CurlLibrary& Curl_;
   ui::EventLoop& Loop_;
   const WebFetchRequest& Request_;
   const std::intptr_t Tag_;
@@ -196,46 +192,46 @@ size_t CWebFetchSession::OnBody(char* data, size_t size, size_t count, void* sel
 }
 
 CURL* CWebFetchSession::MakeHandle() {
-  CURL* easy = curl_easy_init();
+  CURL* easy = Curl_.EasyInit();
   if (!easy) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, Request_.Url.c_str());
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kFetchUserAgent);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  Curl_.EasySetopt(easy, CURLOPT_URL, Request_.Url.c_str());
+  Curl_.EasySetopt(easy, CURLOPT_USERAGENT, kFetchUserAgent);
+  Curl_.EasySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl_.EasySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl_.EasySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl_.EasySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl_.EasySetopt(easy, CURLOPT_MAXREDIRS, 5L);
   // Every fetch opens its own connection and closes it when done, so each attempt walks every phase.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadSize);
+  Curl_.EasySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  Curl_.EasySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  Curl_.EasySetopt(easy, CURLOPT_BUFFERSIZE, kReadSize);
   if (Request_.MaxBytes > 0) {
     // A declared length above the cap fails before any of the body is read.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Request_.MaxBytes));
+    Curl_.EasySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Request_.MaxBytes));
   }
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, CurlError_);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CWebFetchSession::OnOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CWebFetchSession::OnCloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CWebFetchSession::OnConnected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_ERRORBUFFER, CurlError_);
+  Curl_.EasySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CWebFetchSession::OnOpenSocket);
+  Curl_.EasySetopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CWebFetchSession::OnCloseSocket);
+  Curl_.EasySetopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_PREREQFUNCTION, &CWebFetchSession::OnConnected);
+  Curl_.EasySetopt(easy, CURLOPT_PREREQDATA, this);
   // The debug callback is how the request's departure is seen; it only runs in verbose mode, and
   // then the verbose text goes to it rather than to standard error.
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CWebFetchSession::OnDebug);
-  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CWebFetchSession::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CWebFetchSession::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_VERBOSE, 1L);
+  Curl_.EasySetopt(easy, CURLOPT_DEBUGFUNCTION, &CWebFetchSession::OnDebug);
+  Curl_.EasySetopt(easy, CURLOPT_DEBUGDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_HEADERFUNCTION, &CWebFetchSession::OnHeader);
+  Curl_.EasySetopt(easy, CURLOPT_HEADERDATA, this);
+  Curl_.EasySetopt(easy, CURLOPT_WRITEFUNCTION, &CWebFetchSession::OnBody);
+  Curl_.EasySetopt(easy, CURLOPT_WRITEDATA, this);
   return easy;
 }
 
 bool CWebFetchSession::Fetch(CURLM* multi) {
   ShowStatus("");
   std::string error;
-  auto host = HostOf(Request_.Url, error);
+  auto host = HostOf(Curl_, Request_.Url, error);
   if (!host) {
     Fail(std::move(error));
     return false;
@@ -243,15 +239,15 @@ bool CWebFetchSession::Fetch(CURLM* multi) {
   Host_ = std::move(*host);
   ShowStatus("Resolving name for " + Host_);
   CURL* easy = MakeHandle();
-  if (!easy || curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    if (easy) curl_easy_cleanup(easy);
+  if (!easy || Curl_.MultiAddHandle(multi, easy) != CURLM_OK) {
+    if (easy) Curl_.EasyCleanup(easy);
     Fail("The fetch could not start");
     return false;
   }
   const bool ok = Transfer(multi, easy);
   // Taking the handle out closes a connection still open (after a failure), with its texts.
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
+  Curl_.MultiRemoveHandle(multi, easy);
+  Curl_.EasyCleanup(easy);
   return ok;
 }
 
@@ -261,9 +257,9 @@ bool CWebFetchSession::Transfer(CURLM* multi, CURL* easy) {
   const auto stall = Request_.StallTimeout;
   for (;;) {
     int running = 0;
-    const CURLMcode code = curl_multi_perform(multi, &running);
+    const CURLMcode code = Curl_.MultiPerform(multi, &running);
     if (code != CURLM_OK) {
-      Fail(curl_multi_strerror(code));
+      Fail(Curl_.MultiStrerror(code));
       return false;
     }
     if (running == 0) break;
@@ -277,12 +273,12 @@ bool CWebFetchSession::Transfer(CURLM* multi, CURL* easy) {
       return false;
     }
     // Cancel wakes this wait; libcurl shortens it when it has timers of its own.
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>((stall - idle).count()), nullptr);
+    Curl_.MultiPoll(multi, nullptr, 0, static_cast<int>((stall - idle).count()), nullptr);
   }
 
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (CURLMsg* message = Curl_.MultiInfoRead(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
   }
   if (result == CURLE_OK) return true;
@@ -291,12 +287,12 @@ bool CWebFetchSession::Transfer(CURLM* multi, CURL* easy) {
   } else if (CurlError_[0] != '\0') {
     Fail(CurlError_);
   } else {
-    Fail(curl_easy_strerror(result));
+    Fail(Curl_.EasyStrerror(result));
   }
   return false;
 }
 
-CWebFetch::CWebFetch() { InitCurlOnce(); }
+CWebFetch::CWebFetch() = default;
 
 CWebFetch::~CWebFetch() { Cancel(); }
 
@@ -305,7 +301,11 @@ bool CWebFetch::Start(const WebFetchRequest& request) {
   Reap();
   ui::EventLoop* loop = ui::EventLoop::Current();
   if (!loop) return false;
-  CURLM* multi = curl_multi_init();
+  // The library comes with the first fetch; without it no fetch can start, as without a thread.
+  std::string why;
+  Curl_ = LoadCurlLibrary(why);
+  if (!Curl_) return false;
+  CURLM* multi = Curl_->MultiInit();
   if (!multi) return false;
   Loop_ = loop;
   Multi_ = multi;
@@ -326,7 +326,7 @@ bool CWebFetch::Start(const WebFetchRequest& request) {
 void CWebFetch::Cancel() {
   if (Thread_.joinable()) {
     Cancelled_.store(true);
-    curl_multi_wakeup(Multi_);
+    Curl_->MultiWakeup(Multi_);
   }
   Reap();
   Tag_ = 0;
@@ -334,12 +334,12 @@ void CWebFetch::Cancel() {
 
 void CWebFetch::Reap() {
   if (Thread_.joinable()) Thread_.join();
-  if (Multi_) curl_multi_cleanup(Multi_);
+  if (Multi_) Curl_->MultiCleanup(Multi_);
   Multi_ = nullptr;
 }
 
 void CWebFetch::Run(WebFetchRequest request, std::intptr_t tag) {
-  CWebFetchSession session(*Loop_, request, tag, Cancelled_);
+  CWebFetchSession session(*Curl_, *Loop_, request, tag, Cancelled_);
   const bool ok = session.Fetch(Multi_);
   session.ShowStatus(ok ? std::string() : session.Error);
   // Idle before the result is out, so whoever handles it may start the next fetch at once.

@@ -33,6 +33,8 @@ class EventLoop;
 
 namespace vq {
 
+struct CurlLibrary;
+
 class CWebFetch final : public HttpFetcher {
  public:
   CWebFetch();
@@ -51,6 +53,7 @@ class CWebFetch final : public HttpFetcher {
   void Reap();
 
   ui::EventLoop* Loop_ = nullptr;
+  const CurlLibrary* Curl_ = nullptr;  // loaded by the first Start
   void* Multi_ = nullptr;  // the running fetch's libcurl multi handle: made and freed on the UI thread
   std::intptr_t Tag_ = 0;
   std::intptr_t LastTag_ = 0;

@@ -64,6 +64,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return Pid_ > 0; }
+  pid_t Pid() const { return Pid_; }
 
   // The next line on stdout (without its line end), or none once it is closed or the wait runs out.
   bool NextLine(std::string& line, std::chrono::milliseconds wait) {
