@@ -6,8 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <string>
-
 namespace vq {
 
 struct CurlLibrary {
@@ -32,7 +30,7 @@ struct CurlLibrary {
 };
 
 // The library with every call above, loaded and started once for the whole process; any thread. Null
-// when it cannot be had (not installed, or a version without one of the calls), with why in error.
-const CurlLibrary* LoadCurlLibrary(std::string& error);
+// when it cannot be had (not installed, or a version without one of the calls).
+const CurlLibrary* LoadCurlLibrary();
 
 }  // namespace vq

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <type_traits>
 
 namespace vq {
@@ -12,29 +11,15 @@ namespace {
 // The run-time name of the library the build compiled against (Debian's libcurl4).
 constexpr const char* kLibraryName = "libcurl.so.4";
 
-struct Loaded {
-  CurlLibrary Calls;
-  const CurlLibrary* Ready = nullptr;
-  std::string Error;
-};
-
-void Load(Loaded& loaded) {
+// The loaded library, or null when it cannot be had.
+const CurlLibrary* Load(CurlLibrary& c) {
   // Kept for the life of the process: the calls are used from worker threads until it ends.
   void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    loaded.Error = why ? why : kLibraryName;
-    return;
-  }
-  CurlLibrary& c = loaded.Calls;
+  if (!handle) return nullptr;
   bool all = true;
   const auto take = [&](auto& call, const char* name) {
     void* symbol = ::dlsym(handle, name);
-    if (!symbol) {
-      if (all) loaded.Error = std::string(kLibraryName) + " has no " + name;
-      all = false;
-      return;
-    }
+    all = all && symbol != nullptr;
     call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(symbol);
   };
   take(c.EasyInit, "curl_easy_init");
@@ -57,23 +42,17 @@ void Load(Loaded& loaded) {
   take(c.Free, "curl_free");
   decltype(&::curl_global_init) globalInit = nullptr;
   take(globalInit, "curl_global_init");
-  if (!all) return;
   // Once, before any fetch thread uses the library.
-  if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    loaded.Error = std::string(kLibraryName) + " did not start";
-    return;
-  }
-  loaded.Ready = &loaded.Calls;
+  if (!all || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+  return &c;
 }
 
 }  // namespace
 
-const CurlLibrary* LoadCurlLibrary(std::string& error) {
-  static Loaded loaded;
-  static std::once_flag once;
-  std::call_once(once, [] { Load(loaded); });
-  if (!loaded.Ready) error = loaded.Error;
-  return loaded.Ready;
+const CurlLibrary* LoadCurlLibrary() {
+  static CurlLibrary calls;
+  static const CurlLibrary* const loaded = Load(calls);  // once, thread-safe
+  return loaded;
 }
 
 }  // namespace vq

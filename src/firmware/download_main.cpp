@@ -1,7 +1,5 @@
 #include "firmware/download_main.h"
 
-#include <array>
-
 #include "firmware/download_pages.h"
 #include "res/download_templates.h"
 #include "res/download_texts.h"

@@ -302,8 +302,7 @@ bool CWebFetch::Start(const WebFetchRequest& request) {
   ui::EventLoop* loop = ui::EventLoop::Current();
   if (!loop) return false;
   // The library comes with the first fetch; without it no fetch can start, as without a thread.
-  std::string why;
-  Curl_ = LoadCurlLibrary(why);
+  Curl_ = LoadCurlLibrary();
   if (!Curl_) return false;
   CURLM* multi = Curl_->MultiInit();
   if (!multi) return false;

@@ -42,7 +42,6 @@ class PortSearch {
   void Skip() { ++Index_; }
 
   int Index() const { return Index_; }
-  int Count() const { return Count_; }
 
  private:
   int Index_ = 0;

@@ -1,7 +1,6 @@
 #include "setup/setup_main.h"
 
 #include <algorithm>
-#include <array>
 
 #include "res/link_texts.h"
 #include "res/setup_templates.h"
