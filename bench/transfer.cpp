@@ -12,6 +12,10 @@
 // reads with the same 10 ms before each block. What it needs beyond the limit is this machine's
 // (and vqsim's) own cost of a round trip, which no program can go below.
 //
+// Then where the time goes: one more flash on each link, run in this process with the link's moments
+// recorded (sent, the answer read by the link's thread, taken by the UI thread, handled, the rest
+// before each block), printed as one block's timeline and the medians over every block.
+//
 // Usage: transfer [RUNS]   (5 when not given)
 #include <algorithm>
 #include <chrono>
@@ -29,10 +33,14 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <sstream>
 #include <thread>
 
+#include "block_timeline.h"
+#include "cli/vqctl_app.h"
 #include "run_figures.h"
 #include "support/child_process.h"
 #include "support/host_transfer.h"
@@ -105,6 +113,30 @@ std::optional<double> OneRun(bool serial, const std::string& image, const std::s
   return Seconds(*end - *start).count();
 }
 
+// One more flash, by vqctl's own code in this process, with the link's moments recorded.
+void TimelineRun(bool serial, const std::string& image) {
+  const auto unit = StartUnit(serial);
+  if (!unit) return;
+  std::vector<std::string> args{"vqctl", "flash", image, "--json"};
+  if (serial) {
+    args.insert(args.end(), {"--port", unit->Serial});
+  } else {
+    args.insert(args.end(), {"--link", "tcp", "--host", kTcpAddress});
+  }
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  bench::BlockTimeline timeline;
+  vq::SetLinkTimelineSink(&timeline);
+  std::ostringstream out, err;
+  const int code = vq::RunVqctl(static_cast<int>(argv.size()), argv.data(), out, err);
+  vq::SetLinkTimelineSink(nullptr);
+  if (code != 0) {
+    std::fprintf(stderr, "vqctl flash failed (%d): %s\n", code, err.str().c_str());
+    return;
+  }
+  timeline.Print(serial ? "serial" : "TCP", 10);
+}
+
 // Reads n bytes, or fewer when nothing comes for a second.
 std::string ReadCount(int fd, std::size_t n) {
   std::string got;
@@ -141,10 +173,13 @@ int OpenLine(bool serial, const e2e::Vqsim& sim) {
 }
 
 // The bare client's transfer of the same payload; its seconds from DownFW to the last block's answer.
+// Its rest before each block is as exact as this thread's timers can be.
 std::optional<double> BareRun(bool serial, const std::string& payload) {
   const auto sim = StartUnit(serial);
   const int fd = sim ? OpenLine(serial, *sim) : -1;
   if (fd < 0) return std::nullopt;
+  const int slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   bool pause = false;
   const auto start = e2e::Clock::now();
   const auto result = simtest::HostTransfer(payload, [&](const std::string& out, std::size_t n) {
@@ -154,6 +189,7 @@ std::optional<double> BareRun(bool serial, const std::string& payload) {
     return ReadCount(fd, n);
   });
   const auto end = e2e::Clock::now();
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0UL, 0UL, 0UL);
   close(fd);
   if (!result.Ok) {
     std::fprintf(stderr, "bare transfer failed: %s\n", result.Failure.c_str());
@@ -215,5 +251,6 @@ int main(int argc, char** argv) {
       Report(names[serial][bare], serial ? serialLimit : tcpLimit, times[serial][bare], serial ? 1.03 : 1.10);
     }
   }
+  for (bool serial : {true, false}) TimelineRun(serial, image);
   return failed == 0 ? 0 : 1;
 }

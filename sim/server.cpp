@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,11 +47,12 @@ struct Server::Link {
   int UnitLink = -1;
   bool Tcp = false;
   std::string Out;              // bytes waiting to go out
-  Time NextOut{0};              // pacing: the earliest time the next byte may go
+  // When the next byte starts on the line (--baud: it goes out once it is all there), or may go.
+  Fine NextOut{0};
   int ChunkLeft = 0;            // --split: bytes left in the current piece
-  std::deque<std::pair<Time, std::string>> In;  // --baud: bytes still "on the line"
+  std::deque<std::pair<Fine, std::string>> In;  // --baud: bytes still "on the line", and when they are off it
   std::size_t InBytes = 0;
-  Time InFree{0};
+  Fine InFree{0};
   bool CloseWhenDrained = false;
 };
 
@@ -98,7 +100,7 @@ Server::Server(ServerOptions options)
       }()),
       Random_(Options_.Unit.Seed) {
   // Ten bit times a byte: start, eight data bits, stop.
-  if (Options_.Baud > 0) ByteTime_ = Time(10'000'000 / Options_.Baud);
+  if (Options_.Baud > 0) ByteTime_ = Fine(10'000'000'000LL / Options_.Baud);
 }
 
 Server::~Server() {
@@ -261,25 +263,30 @@ void Server::Queue(Link& link, std::string bytes, Time now) {
     if (link.Tcp) CloseLink(link);
     return;
   }
-  if (link.Out.empty()) link.NextOut = std::max(link.NextOut, now);
+  if (link.Out.empty()) link.NextOut = std::max<Fine>(link.NextOut, now);
   link.Out += bytes;
 }
 
+Server::Fine Server::WriteDue(const Link& link) const { return link.NextOut + ByteTime_; }
+
 void Server::Deliver(Link& link, Time now) {
   while (!link.In.empty() && link.In.front().first <= now && link.Fd >= 0) {
+    // The unit takes them, and answers, when they are off the line, however late this wake came.
+    const Time at = std::chrono::floor<Time>(link.In.front().first);
     const std::string bytes = std::move(link.In.front().second);
     link.In.pop_front();
     link.InBytes -= bytes.size();
-    Unit_.Receive(link.UnitLink, bytes, now);
-    ApplyActions(now);
+    Unit_.Receive(link.UnitLink, bytes, at);
+    ApplyActions(at);
   }
 }
 
 void Server::Flush(Link& link, Time now) {
-  while (link.Fd >= 0 && !link.Out.empty() && link.NextOut <= now) {
+  while (link.Fd >= 0 && !link.Out.empty() && WriteDue(link) <= now) {
     std::size_t count = link.Out.size();
     if (ByteTime_.count() > 0) {
-      count = std::min<std::size_t>(count, static_cast<std::size_t>((now - link.NextOut) / ByteTime_) + 1);
+      // The bytes that are all there by now (at least one: its time is past).
+      count = std::min<std::size_t>(count, static_cast<std::size_t>((now - link.NextOut) / ByteTime_));
     }
     if (Options_.Split) {
       if (link.ChunkLeft == 0) link.ChunkLeft = std::uniform_int_distribution<int>(1, 8)(Random_);
@@ -294,12 +301,13 @@ void Server::Flush(Link& link, Time now) {
       return;
     }
     link.Out.erase(0, static_cast<std::size_t>(written));
-    link.NextOut = ByteTime_.count() > 0 ? link.NextOut + written * ByteTime_ : now;
-    if (link.NextOut + ByteTime_ < now) link.NextOut = now;  // an idle line earns no credit
+    // A paced line goes on from where these bytes ended, not from when this wake came: a late wake
+    // makes no byte later than the line would have. (Queue starts an idle line at the time it starts.)
+    link.NextOut = ByteTime_.count() > 0 ? link.NextOut + written * ByteTime_ : Fine(now);
     if (Options_.Split) {
       link.ChunkLeft -= static_cast<int>(written);
       if (link.ChunkLeft == 0) {
-        link.NextOut = std::max(link.NextOut, now) +
+        link.NextOut = std::max<Fine>(link.NextOut, now) +
                        std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 5)(Random_));
       }
     }
@@ -372,13 +380,15 @@ std::optional<Time> Server::NextWake() const {
   const auto earliest = [&](Time t) { next = next ? std::min(*next, t) : t; };
   for (const auto& link : Links_) {
     if (link->Fd < 0) continue;
-    if (!link->Out.empty()) earliest(link->NextOut);
-    if (!link->In.empty()) earliest(link->In.front().first);
+    if (!link->Out.empty()) earliest(std::chrono::ceil<Time>(WriteDue(*link)));
+    if (!link->In.empty()) earliest(std::chrono::ceil<Time>(link->In.front().first));
   }
   return next;
 }
 
 void Server::Run() {
+  // The unit keeps its times to the microsecond: the kernel may not round a wake up by its usual 50.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::vector<pollfd> fds;
   std::vector<Link*> polledLinks;
   std::vector<HttpConnection*> polledHttp;
@@ -404,7 +414,7 @@ void Server::Run() {
     fds.push_back({acceptPaused ? -1 : HttpListener_, POLLIN, 0});
     for (auto& link : Links_) {
       short events = link->InBytes < kMaxOnTheLine ? POLLIN : 0;
-      if (!link->Out.empty() && link->NextOut <= now) events |= POLLOUT;
+      if (!link->Out.empty() && WriteDue(*link) <= now) events |= POLLOUT;
       // Left out while it has nothing to do: a hang-up is reported even when nothing is asked for.
       fds.push_back({events ? link->Fd : -1, events, 0});
       polledLinks.push_back(link.get());
@@ -441,7 +451,7 @@ void Server::Run() {
       if (n > 0) {
         if (ByteTime_.count() > 0) {
           // The bytes reach the unit as fast as the line carries them, no faster.
-          link->InFree = std::max(link->InFree, now) + n * ByteTime_;
+          link->InFree = std::max<Fine>(link->InFree, now) + n * ByteTime_;
           link->In.emplace_back(link->InFree, std::string(buffer, static_cast<std::size_t>(n)));
           link->InBytes += static_cast<std::size_t>(n);
         } else {

@@ -65,7 +65,10 @@ class Server {
   struct Link;
   struct HttpConnection;
 
+  using Fine = std::chrono::nanoseconds;  // the line's pace: a byte at 115200 baud is 86.8 microseconds
+
   Time Now() const;
+  Fine WriteDue(const Link& link) const;
   bool Listen(const Endpoint& endpoint, int& fd, Endpoint& bound, std::string& error);
   void ApplyActions(Time now);
   void WriteRecord();
@@ -81,7 +84,7 @@ class Server {
 
   ServerOptions Options_;
   Unit Unit_;
-  Time ByteTime_{0};
+  Fine ByteTime_{0};
   std::mt19937 Random_;
   int StopPipe_[2] = {-1, -1};
   int PtyMaster_ = -1;

@@ -62,7 +62,7 @@ class FlashRun {
   static constexpr Duration kProgressEvery{100};
 
   bool Json() const { return Options_.Style == ProgressStyle::Json; }
-  Duration Now() const { return Loop_.GetClock().Now(); }
+  Duration Now() const { return std::chrono::floor<Duration>(Loop_.GetClock().Now()); }
   // --timeout, and how messages say it: "within 120 seconds".
   Duration Timeout() const {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(Options_.TimeoutSeconds));

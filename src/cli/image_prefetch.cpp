@@ -67,7 +67,8 @@ PrefetchResult PrefetchImage(UserDriver& driver, const std::string& url, std::ch
   FetchHost host;
   CWebFetch fetcher;
   ui::Clock& clock = host.Loop().GetClock();
-  const auto deadline = clock.Now() + limit;
+  const auto now = [&clock] { return std::chrono::floor<std::chrono::milliseconds>(clock.Now()); };
+  const auto deadline = now() + limit;
   PrefetchResult result;
   for (;;) {
     WebFetchRequest request;
@@ -87,7 +88,7 @@ PrefetchResult PrefetchImage(UserDriver& driver, const std::string& url, std::ch
             host.Got.clear();
             return done.has_value();
           },
-          std::max(deadline - clock.Now(), std::chrono::milliseconds(0)), "the image");
+          std::max(deadline - now(), std::chrono::milliseconds(0)), "the image");
     }
     fetcher.Cancel();
     result.Why = res::kFetchFailedText;
@@ -99,10 +100,10 @@ PrefetchResult PrefetchImage(UserDriver& driver, const std::string& url, std::ch
     }
     status(result.Why);
     if (result.Image) return result;
-    const auto left = deadline - clock.Now();
+    const auto left = deadline - now();
     if (left <= std::chrono::milliseconds(0) || driver.Stopped()) return result;
     driver.RunFor(std::min<std::chrono::milliseconds>(kRetryEvery, left));
-    if (clock.Now() >= deadline || driver.Stopped()) return result;
+    if (now() >= deadline || driver.Stopped()) return result;
   }
 }
 

@@ -38,7 +38,7 @@ SetupUser::~SetupUser() = default;
 
 SetupUser::Duration SetupUser::Now() const {
   ui::Dialog* any = Driver_.FindDialog(kWizard);
-  return any ? any->Loop().GetClock().Now() : Duration{0};
+  return any ? std::chrono::floor<Duration>(any->Loop().GetClock().Now()) : Duration{0};
 }
 
 std::string SetupUser::Text(int templateId, int controlId) const {

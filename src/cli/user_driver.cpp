@@ -291,7 +291,7 @@ DriveResult UserDriver::Close(int templateId) {
   return DriveResult::Done();
 }
 
-bool UserDriver::RunUntil(const std::function<bool()>& holds, std::chrono::milliseconds deadline) {
+bool UserDriver::RunUntil(const std::function<bool()>& holds, ui::Time deadline) {
   ui::Clock& clock = Loop_.GetClock();
   if (holds()) return true;
   for (;;) {
@@ -302,9 +302,9 @@ bool UserDriver::RunUntil(const std::function<bool()>& holds, std::chrono::milli
     Loop_.RunPending();
     if (holds()) return true;
     if (Stop_ && Stop_()) return false;
-    const auto now = clock.Now();
+    const ui::Time now = clock.Now();
     if (now >= deadline) return false;
-    auto until = deadline;
+    ui::Time until = deadline;
     if (const auto next = Loop_.NextDue(); next && *next < until) until = std::max(*next, now);
     if (clock.IsManual()) {
       Loop_.AdvanceBy(until - now);  // to the next due tick, with the messages it brings

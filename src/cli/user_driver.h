@@ -117,7 +117,7 @@ class UserDriver {
   Target FindChoice(int templateId, int controlId) const;
   DriveResult Pick(const Target& target, int index);
   // Runs the loop until holds() or the clock reaches deadline; true if it held.
-  bool RunUntil(const std::function<bool()>& holds, std::chrono::milliseconds deadline);
+  bool RunUntil(const std::function<bool()>& holds, ui::Time deadline);
   // The control's dialog, for the waits on it: gone after it was there ends the wait at once.
   DriveResult WaitOnControl(int templateId, int controlId, const std::function<bool(ui::Control&)>& holds,
                             Duration limit, const std::string& what);

@@ -1,6 +1,7 @@
 #include "firmware/download_main.h"
 
 #include "firmware/download_pages.h"
+#include "link/link_timeline.h"
 #include "res/download_templates.h"
 #include "res/download_texts.h"
 #include "res/link_texts.h"
@@ -160,6 +161,7 @@ bool CDownloadMain::PreTranslateMessage(ui::Message& message) {
   if (Link_.TakeReceived(message, bytes)) {
     Watchdog_ = kWatchdogStart;
     OnReceived(bytes);
+    MarkLinkMoment(LinkMoment::Handled, bytes.size(), bytes.empty() ? 0 : bytes[0]);
     return CWizardDialog::PreTranslateMessage(message);
   }
   switch (message.Id) {
@@ -595,6 +597,7 @@ void CDownloadMain::OnDownloadTick() {
 }
 
 void CDownloadMain::OnBlockPauseEnd() {
+  MarkLinkMoment(LinkMoment::PauseOver);
   Transfer_.EndPause();
   // What came during the pause follows the sub-block that just went out, in the order it came.
   std::vector<std::uint8_t> held;

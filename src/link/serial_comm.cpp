@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "link/link_timeline.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "ui/event_loop.h"
@@ -97,6 +98,7 @@ void CSerialComm::SerialWatchThread() {
     if (r == WaitResult::Hangup) break;    // the device is gone; the wizard's time-outs notice
     const long n = Device_->Read(buffer.data(), std::min(room, buffer.size()));
     if (n < 0) break;
+    if (n > 0) MarkLinkMoment(LinkMoment::Received, static_cast<std::size_t>(n), buffer[0]);
     Ring_.Store(buffer.data(), static_cast<std::size_t>(n));
     PostReceived();
   }

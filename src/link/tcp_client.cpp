@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/link_timeline.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
 #include "ui/event_loop.h"
@@ -171,6 +172,7 @@ void CTcpClient::ReceiveThread(int socket, std::shared_ptr<Flow> flow) {
   while (ReceiveActive_.load() && flow->WaitForRoom()) {
     const NetTransfer got = Api_.Receive(socket, buffer.data(), buffer.size(), Waker_);
     if (got.Result != NetResult::Ok) break;
+    MarkLinkMoment(LinkMoment::Received, got.Count, buffer[0]);
     PostBlock(flow, buffer.data(), got.Count);
   }
   PostClosed();
@@ -206,10 +208,9 @@ bool CTcpClient::PostBlock(const std::shared_ptr<Flow>& flow, const std::uint8_t
   ui::EventLoop* loop = Loop_.load();
   if (Quiet_.load() || !loop) return false;
   flow->Posted();
-  loop->Post(ui::Message{g_hTcpNotifyWnd.load(), WM_TCP_RX, count, 0,
-                         std::vector<std::uint8_t>(bytes, bytes + count)});
-  // Queued behind the block, so it runs once the block's message has been dispatched.
-  loop->Defer([flow] { flow->Taken(); });
+  // The block is counted back once its message has been dispatched.
+  loop->Post(ui::Message{g_hTcpNotifyWnd.load(), WM_TCP_RX, count, 0, std::vector<std::uint8_t>(bytes, bytes + count)},
+             [flow] { flow->Taken(); });
   return true;
 }
 

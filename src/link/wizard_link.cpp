@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/port_diagnosis.h"
+#include "link/link_timeline.h"
 #include "link/port_identity.h"
 #include "link/wire_trace.h"
 #include "shell/messages.h"
@@ -87,11 +88,13 @@ std::size_t WizardLink::Send(std::string_view bytes) {
   } else if (TcpOpen_) {
     sent = Tcp_.Send(bytes);
   }
+  if (sent > 0) MarkLinkMoment(LinkMoment::Sent, sent, static_cast<std::uint8_t>(bytes[0]));
   if (WireTrace* trace = WireTraceSink()) trace->Record('>', TraceName_, bytes.substr(0, sent));
   return sent;
 }
 
 void WizardLink::TraceReceived(const std::vector<std::uint8_t>& bytes) const {
+  if (!bytes.empty()) MarkLinkMoment(LinkMoment::Delivered, bytes.size(), bytes[0]);
   if (WireTrace* trace = WireTraceSink()) {
     trace->Record('<', TraceName_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }

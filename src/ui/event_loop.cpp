@@ -47,27 +47,24 @@ void EventLoop::CheckThread(const char* what) const {
   if (kCheckMisuse && !OnLoopThread()) FailLoudly(std::string(what) + " called off the UI thread");
 }
 
-void EventLoop::Post(Message message) {
+void EventLoop::Enqueue(Message message, std::function<void()> task) {
   std::function<void()> wake;
   {
     std::lock_guard lock(Mutex_);
-    Queue_.push_back(Entry{std::move(message), {}, ++PostSequence_});
+    Queue_.push_back(Entry{std::move(message), std::move(task), ++PostSequence_});
     wake = Wake_;
   }
   Posted_.notify_one();
   if (wake) wake();
 }
 
-void EventLoop::Defer(std::function<void()> task) {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(Mutex_);
-    Queue_.push_back(Entry{{}, std::move(task), ++PostSequence_});
-    wake = Wake_;
-  }
-  Posted_.notify_one();
-  if (wake) wake();
+void EventLoop::Post(Message message) { Enqueue(std::move(message), {}); }
+
+void EventLoop::Post(Message message, std::function<void()> afterDispatch) {
+  Enqueue(std::move(message), std::move(afterDispatch));
 }
+
+void EventLoop::Defer(std::function<void()> task) { Enqueue({}, std::move(task)); }
 
 bool PostTo(WindowId target, std::uint32_t msg, std::uintptr_t w, std::intptr_t l, Payload data) {
   EventLoop* loop = EventLoop::Current();
@@ -119,11 +116,11 @@ void EventLoop::KillTimers(WindowId window) {
 std::optional<int> EventLoop::TimerPeriod(WindowId window, int timerId) const {
   auto it = Timers_.find(TimerKey{window, timerId});
   if (it == Timers_.end()) return std::nullopt;
-  return static_cast<int>(it->second.Period.count());
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(it->second.Period).count());
 }
 
-std::optional<std::chrono::milliseconds> EventLoop::NextDue() const {
-  std::optional<std::chrono::milliseconds> next;
+std::optional<Time> EventLoop::NextDue() const {
+  std::optional<Time> next;
   for (const auto& [key, timer] : Timers_) {
     if (!next || timer.Due < *next) next = timer.Due;
   }
@@ -142,7 +139,7 @@ bool EventLoop::FireDueTimers() {
   const auto now = Clock_.Now();
   struct Due {
     TimerKey Key;
-    std::chrono::milliseconds At;
+    Time At;
     std::uint64_t Sequence;
   };
   std::vector<Due> due;
@@ -186,18 +183,16 @@ bool EventLoop::RunPending() {
   Entry entry;
   while (PopEntry(upTo, entry)) {
     any = true;
-    if (entry.Task) {
-      entry.Task();
-    } else {
-      Dispatch(entry.Msg);
-    }
+    // A deferred task carries no message; a posted message may carry a task to run after it.
+    if (entry.Msg.Target != 0 || !entry.Task) Dispatch(entry.Msg);
+    if (entry.Task) entry.Task();
     entry = Entry{};
   }
   if (FireDueTimers()) any = true;
   return any;
 }
 
-void EventLoop::AdvanceBy(std::chrono::milliseconds step) {
+void EventLoop::AdvanceBy(Time step) {
   assert(Clock_.IsManual());
   auto& clock = static_cast<ManualClock&>(Clock_);
   const auto target = clock.Now() + step;

@@ -44,6 +44,9 @@ class EventLoop {
 
   // Any thread. A message for a window that is gone by the time it is dispatched is dropped.
   void Post(Message message);
+  // Any thread: the message, and then the task on the UI thread right after the message was dispatched
+  // (or dropped), for one lock and one wake-up instead of two.
+  void Post(Message message, std::function<void()> afterDispatch);
   // True on the thread that runs this loop.
   bool OnLoopThread() const { return std::this_thread::get_id() == Thread_; }
   std::thread::id ThreadId() const { return Thread_; }
@@ -63,11 +66,11 @@ class EventLoop {
   // False if nothing was dispatched. Whatever the handlers posted is left for the next run.
   bool RunPending();
   // When the next timer is due, or none.
-  std::optional<std::chrono::milliseconds> NextDue() const;
+  std::optional<Time> NextDue() const;
   // Manual clock only: moves time forward, dispatching every due tick in order and the messages
   // posted in between, then everything ready at the end. It runs until nothing is left at each moment,
   // so a handler that posts to itself without end never lets it return.
-  void AdvanceBy(std::chrono::milliseconds step);
+  void AdvanceBy(Time step);
 
   // Blocks, dispatching, until Quit (for fronts without a toolkit loop of their own: vqctl).
   int Run();
@@ -108,12 +111,13 @@ class EventLoop {
     bool operator<(const TimerKey& o) const { return Window != o.Window ? Window < o.Window : Id < o.Id; }
   };
   struct Timer {
-    std::chrono::milliseconds Period;
-    std::chrono::milliseconds Due;
+    Time Period;
+    Time Due;
     std::uint64_t Sequence;  // keeps ticks due at the same moment in the order their timers were set
     bool OneShot;
   };
 
+  void Enqueue(Message message, std::function<void()> task);
   bool PopEntry(std::uint64_t upTo, Entry& out);
   bool FireDueTimers();
   void StartTimer(WindowId window, int timerId, int ms, bool oneShot);

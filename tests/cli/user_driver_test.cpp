@@ -114,7 +114,7 @@ class UnitDialog : public ui::Dialog {
 
 class UserDriverTest : public ::testing::Test {
  protected:
-  long long Now() const { return Clock.Now().count(); }
+  long long Now() const { return std::chrono::floor<std::chrono::milliseconds>(Clock.Now()).count(); }
   ui::Control& Control(int id) { return Unit->Item(id); }
 
   ui::ManualClock Clock;

@@ -207,7 +207,7 @@ class DownloadPagesTest : public ::testing::Test {
 
   void Run() { Loop->AdvanceBy(0ms); }
   void Advance(int ms) { Loop->AdvanceBy(milliseconds(ms)); }
-  milliseconds Now() const { return Clock.Now(); }
+  milliseconds Now() const { return std::chrono::floor<milliseconds>(Clock.Now()); }
   void Next() {
     Wizard->Command(kWizardNextId);
     Run();

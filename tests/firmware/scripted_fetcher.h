@@ -19,7 +19,7 @@ class ScriptedFetcher : public HttpFetcher {
     Request = request;
     Running = true;
     Tag = ++LastTag;
-    Starts.push_back(ui::EventLoop::Current()->GetClock().Now());
+    Starts.push_back(std::chrono::floor<std::chrono::milliseconds>(ui::EventLoop::Current()->GetClock().Now()));
     return true;
   }
   void Cancel() override {

@@ -513,7 +513,9 @@ bool LinkEnvironment::RunDue() {
 }
 
 std::optional<std::chrono::milliseconds> LinkEnvironment::NextDue() const {
-  std::optional<std::chrono::milliseconds> next = Loop_.NextDue();
+  // The world moves in whole milliseconds; so does the loop, set at whole ones.
+  std::optional<std::chrono::milliseconds> next;
+  if (const auto due = Loop_.NextDue()) next = std::chrono::ceil<std::chrono::milliseconds>(*due);
   const auto consider = [&next](std::chrono::milliseconds t) {
     if (!next || t < *next) next = t;
   };

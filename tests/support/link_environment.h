@@ -207,7 +207,7 @@ class LinkEnvironment {
 
   ui::ManualClock& Clock() { return Clock_; }
   ui::EventLoop& Loop() { return Loop_; }
-  std::chrono::milliseconds Now() const { return Clock_.Now(); }
+  std::chrono::milliseconds Now() const { return std::chrono::floor<std::chrono::milliseconds>(Clock_.Now()); }
 
   // Serial: a device for one channel on these ports, and the port of a path (a path never named here
   // is not found).

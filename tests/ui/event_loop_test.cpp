@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const ui::DialogTemplate kPlain{.Id = 1, .Caption = "t", .Width = 100, .Height = 50};
+
+// The clock's milliseconds: the tests move it in whole ones.
+long long Ms(ui::Time t) { return std::chrono::floor<std::chrono::milliseconds>(t).count(); }
 
 // A window that logs every tick and message with the virtual time it saw them at.
 class Recorder : public ui::Dialog {
@@ -31,14 +35,14 @@ class Recorder : public ui::Dialog {
   std::function<void(const ui::Message&)> OnUser;
 
   void OnMessage(const ui::Message& m) override {
-    if (m.Id == ui::WM_USER) Log.push_back({Clock.Now().count(), 'm', static_cast<long long>(m.WParam)});
+    if (m.Id == ui::WM_USER) Log.push_back({Ms(Clock.Now()), 'm', static_cast<long long>(m.WParam)});
     if (m.Id == ui::WM_USER && OnUser) OnUser(m);
     Dialog::OnMessage(m);
   }
 
  protected:
   void OnTimer(int id) override {
-    Log.push_back({Clock.Now().count(), 't', id});
+    Log.push_back({Ms(Clock.Now()), 't', id});
     if (OnTick) OnTick(id);
   }
 
@@ -135,6 +139,31 @@ TEST_F(EventLoopTest, LateTickFiresOnceAndTheNextComesAFullPeriodLater) {
   EXPECT_EQ(TickTimes(1).size(), 1u);
   Loop.AdvanceBy(1ms);
   EXPECT_EQ(TickTimes(1), (std::vector<long long>{370, 420}));
+}
+
+// The clock counts microseconds: a rest set part-way through a millisecond lasts its whole length, to
+// the microsecond, neither cut short nor stretched to the next whole millisecond.
+TEST_F(EventLoopTest, ATimerSetMidMillisecondIsDueItsWholePeriodLater) {
+  Clock.Set(1234us);
+  Win.SetOneShotTimer(1, 10);
+  EXPECT_EQ(Loop.NextDue(), 11234us);
+  Loop.AdvanceBy(9999us);  // limit - 1 microsecond
+  EXPECT_TRUE(TickTimes(1).empty());
+  Loop.AdvanceBy(1us);
+  EXPECT_EQ(TickTimes(1).size(), 1u);
+  EXPECT_EQ(Clock.Now(), 11234us);
+}
+
+// A message posted with a task: the task runs right after the message, before what was posted later,
+// and also when the message's window is gone by then.
+TEST_F(EventLoopTest, ATaskPostedWithAMessageRunsRightAfterIt) {
+  std::vector<std::string> order;
+  Win.OnUser = [&](const ui::Message& m) { order.push_back("message " + std::to_string(m.WParam)); };
+  Loop.Post(ui::Message{Win.Id(), ui::WM_USER, 1, 0, {}}, [&] { order.push_back("task 1"); });
+  Loop.Post(ui::Message{Win.Id(), ui::WM_USER, 2, 0, {}});
+  Loop.Post(ui::Message{Win.Id() + 1000, ui::WM_USER, 3, 0, {}}, [&] { order.push_back("task 3"); });
+  Loop.RunPending();
+  EXPECT_EQ(order, (std::vector<std::string>{"message 1", "task 1", "message 2", "task 3"}));
 }
 
 // A wait that counts ticks and gives up on the tick that finds its counter at 20.
@@ -270,10 +299,10 @@ TEST_P(SameMomentTest, TicksGoInTheOrderTheirTimersWereSet) {
   ASSERT_TRUE(later.CreateTopLevel(nullptr));
   std::vector<std::pair<int, int>> order;
   Win.OnTick = [&](int id) {
-    if (Clock.Now().count() == c.At) order.emplace_back(0, id);
+    if (Ms(Clock.Now()) == c.At) order.emplace_back(0, id);
   };
   later.OnTick = [&](int id) {
-    if (Clock.Now().count() == c.At) order.emplace_back(1, id);
+    if (Ms(Clock.Now()) == c.At) order.emplace_back(1, id);
   };
   for (const auto& set : c.Sets) (set.Window ? later : Win).SetTimer(set.Id, set.Period);
   Loop.AdvanceBy(std::chrono::milliseconds(c.At));
@@ -325,14 +354,14 @@ TEST_F(EventLoopTest, FloodOfSelfPostsStillLetsATimerTick) {
       ++handled;
       Clock.Set(Clock.Now() + 1ms);
       w.Log.clear();
-      if (Clock.Now().count() < kEnd) w.Post(ui::WM_USER);
+      if (Ms(Clock.Now()) < kEnd) w.Post(ui::WM_USER);
     };
     w.Post(ui::WM_USER);
   }
   Win.SetTimer(1, 100);
   while (Loop.RunPending()) {
   }
-  EXPECT_GE(Clock.Now().count(), kEnd);
+  EXPECT_GE(Ms(Clock.Now()), kEnd);
   const auto ticks = TickTimes(1);
   ASSERT_EQ(ticks.size(), 10u);
   for (std::size_t i = 0; i < ticks.size(); ++i) {

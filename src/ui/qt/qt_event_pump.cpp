@@ -56,7 +56,8 @@ void QtEventPump::Rearm() {
     Timer_->stop();
     return;
   }
-  const auto wait = std::max<long long>(0, (*due - Loop_.GetClock().Now()).count());
+  // QTimer counts whole milliseconds: rounded up, so a tick is never early.
+  const auto wait = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*due - Loop_.GetClock().Now()).count());
   Timer_->start(static_cast<int>(std::min<long long>(wait, 24LL * 3600 * 1000)));
 }
 
