@@ -56,14 +56,19 @@ void BlockTimeline::Print(const char* link, int pauseMs) const {
     // The last of each: an answer may come in pieces, and it is complete with its last one.
     if (m.What == LinkMoment::Received) e.Received = m.At;
     if (m.What == LinkMoment::Delivered) e.Delivered = m.At;
-    if (m.What == LinkMoment::Handled) e.Handled = m.At;
     if (m.What == LinkMoment::PauseOver) e.PauseOver = m.At;
+    // The wizard sends the next sub-block while it handles an answer: then it is done with the
+    // exchange before.
+    if (m.What == LinkMoment::Handled) {
+      Exchange& handled = !e.Delivered && exchanges.size() > 1 ? exchanges[exchanges.size() - 2] : e;
+      handled.Handled = m.At;
+    }
   }
   // Blocks: the exchanges up to and including each "F" or "X".
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    if (exchanges[i].First == 'F' || exchanges[i].First == 'X') {
+    if (exchanges[i].Bytes == 1 && (exchanges[i].First == 'F' || exchanges[i].First == 'X')) {
       blocks.emplace_back(begin, i + 1);
       begin = i + 1;
     }
@@ -77,42 +82,64 @@ void BlockTimeline::Print(const char* link, int pauseMs) const {
     for (std::size_t i = first; i < last; ++i) {
       const Exchange& e = exchanges[i];
       if (!e.Received || !e.Delivered || !e.Handled) continue;
-      answer.push_back(Micros(*e.Received - e.Sent));
+      if (e.Bytes != 1) answer.push_back(Micros(*e.Received - e.Sent));
       hop.push_back(Micros(*e.Delivered - *e.Received));
-      if (e.First == 'F' && e.PauseOver) {
+      if (e.Bytes == 1 && e.First == 'F' && e.PauseOver) {
         pauseLate.push_back(Micros(*e.PauseOver - *e.Handled) - pauseMs * 1000.0);
         if (e.Next) afterPause.push_back(Micros(*e.Next - *e.PauseOver));
-      } else if (e.Next && e.First != 'F' && e.First != 'X') {
+      } else if (e.Next && e.Bytes != 1) {
         toNext.push_back(Micros(*e.Next - *e.Delivered));
       }
     }
-    if (exchanges[last - 1].Next) perBlock.push_back(Micros(*exchanges[last - 1].Next - exchanges[first].Sent));
+    // The last block ends with the transfer: what comes after it is no block's.
+    if (exchanges[last - 1].Next && exchanges[last - 1].First != 'X') {
+      perBlock.push_back(Micros(*exchanges[last - 1].Next - exchanges[first].Sent));
+    }
   }
 
-  const auto& [first, last] = blocks[blocks.size() / 2];
-  const Clock::time_point zero = exchanges[first].Sent;
-  const auto at = [&](const std::optional<Clock::time_point>& t) { return t ? Micros(*t - zero) : -1.0; };
-  std::printf("\n%s: block %zu of %zu, in microseconds from its first send\n", link, blocks.size() / 2 + 1,
-              blocks.size());
-  std::printf("  %-9s %9s %18s %16s %10s %9s\n", "sent", "at", "answer in thread", "on UI thread", "next send",
-              "handled");
-  for (std::size_t i = first; i < last; ++i) {
-    const Exchange& e = exchanges[i];
-    char name[16];
-    if (e.First == 'F' || e.First == 'X') {
-      std::snprintf(name, sizeof name, "\"%c\"", e.First);
-    } else {
-      std::snprintf(name, sizeof name, "sub %zu", i - first + 1);
+  // The middle block, and the longest one: what a slow block waited for.
+  std::size_t longest = 0;
+  for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
+    const auto span = [&](std::size_t k) {
+      const Exchange& end = exchanges[blocks[k].second - 1];
+      return end.Next ? *end.Next - exchanges[blocks[k].first].Sent : Clock::duration{};
+    };
+    if (span(b) > span(longest)) longest = b;
+  }
+  for (const std::size_t shown : {blocks.size() / 2, longest}) {
+    const auto& [first, last] = blocks[shown];
+    const Clock::time_point zero = exchanges[first].Sent;
+    const auto at = [&](const std::optional<Clock::time_point>& t) { return t ? Micros(*t - zero) : -1.0; };
+    std::printf("\n%s: %s block (%zu of %zu), in microseconds from its first send\n", link,
+                shown == longest ? "the longest" : "a middle", shown + 1, blocks.size());
+    std::printf("  %-9s %9s %18s %16s %10s %9s\n", "sent", "at", "answer in thread", "on UI thread", "next send",
+                "handled");
+    for (std::size_t i = first; i < last; ++i) {
+      const Exchange& e = exchanges[i];
+      char name[16];
+      if (e.Bytes == 1) {
+        std::snprintf(name, sizeof name, "\"%c\"", e.First);
+      } else {
+        std::snprintf(name, sizeof name, "sub %zu", i - first + 1);
+      }
+      std::printf("  %-9s %9.0f %18.0f %16.0f %10.0f %9.0f", name, at(e.Sent), at(e.Received), at(e.Delivered),
+                  at(e.Next), at(e.Handled));
+      if (e.PauseOver) std::printf("   (rest over at %.0f)", at(e.PauseOver));
+      std::printf("\n");
     }
-    std::printf("  %-9s %9.0f %18.0f %16.0f %10.0f %9.0f", name, at(e.Sent), at(e.Received), at(e.Delivered),
-                at(e.Next), at(e.Handled));
-    if (e.PauseOver) std::printf("   (rest over at %.0f)", at(e.PauseOver));
-    std::printf("\n");
   }
   const auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : Median(v); };
+  double sum = 0;
+  for (double b : perBlock) sum += b;
   std::printf("%s: medians over %zu blocks, microseconds\n", link, blocks.size());
-  std::printf("  a block, first send to the next block's   %9.0f\n", median(perBlock));
-  std::printf("  send to its answer read by the thread     %9.1f   (the line and the unit)\n", median(answer));
+  std::printf("  a block, first send to the next block's   %9.0f   (mean %.0f, longest %.0f)\n", median(perBlock),
+              perBlock.empty() ? 0.0 : sum / perBlock.size(),
+              perBlock.empty() ? 0.0 : *std::max_element(perBlock.begin(), perBlock.end()));
+  const double usual = median(answer);
+  const auto slow = std::count_if(answer.begin(), answer.end(), [&](double a) { return a > usual + 1000; });
+  std::printf("  a sub-block sent to its answer in thread  %9.1f   (the line and the unit; %zd of %zu answers came\n"
+              "                                                      over a millisecond later than that)\n",
+              usual, slow, answer.size());
   std::printf("  thread to the UI thread                   %9.1f\n", median(hop));
   std::printf("  UI thread: answer taken to the next send  %9.1f\n", median(toNext));
   std::printf("  the %d ms rest, later than asked          %9.1f\n", pauseMs, median(pauseLate));

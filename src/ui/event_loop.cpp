@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "ui/misuse.h"
+#include "ui/wake_precision.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -15,7 +16,9 @@ std::atomic<WindowId> g_nextWindowId{1};
 }  // namespace
 
 EventLoop::EventLoop(Clock& clock)
-    : Clock_(clock), Previous_(g_current.exchange(this)), Thread_(std::this_thread::get_id()) {}
+    : Clock_(clock), Previous_(g_current.exchange(this)), Thread_(std::this_thread::get_id()) {
+  if (!clock.IsManual()) WakeOnTime();
+}
 
 EventLoop::~EventLoop() {
   // Dialogs still open when the loop ends go first, the newest first, while the registry still exists.

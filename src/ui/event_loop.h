@@ -34,6 +34,8 @@ class Window;
 
 class EventLoop {
  public:
+  // On a clock that moves by itself, the constructing thread's timed waits are made to end on time
+  // (WakeOnTime).
   explicit EventLoop(Clock& clock);
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
