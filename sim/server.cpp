@@ -429,10 +429,7 @@ void Server::Run() {
     std::optional<Time> wake = NextWake();
     if (acceptPaused) wake = wake ? std::min(*wake, AcceptPausedUntil_) : AcceptPausedUntil_;
     if (wake) {
-      Time left = std::max(Time(0), *wake - now);
-      // The last moments before something is due are spent looking rather than sleeping: a sleep
-      // ends tens of microseconds late on a busy machine, and every answer with it.
-      if (left <= kLookRatherThanSleep) left = Time(0);
+      const Time left = std::max(Time(0), *wake - now);
       timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
       timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000) * 1000;
       wait = &timeout;

@@ -48,8 +48,6 @@ class Server {
   // Out of descriptors, a listener stays readable and accept keeps failing: it is left alone this
   // long each time, and the links already open go on being served.
   static constexpr Time kAcceptPause = std::chrono::milliseconds(100);
-  // Nearer than this to the next thing due, the server polls without sleeping.
-  static constexpr Time kLookRatherThanSleep = std::chrono::microseconds(100);
 
   explicit Server(ServerOptions options);
   ~Server();

@@ -1,7 +1,7 @@
 #pragma once
 // Where a transfer's time goes, for the transfer benchmark: the moments on the way of each burst of
 // bytes, from the steady clock. Off unless a sink is set; with none set a moment costs one atomic load.
-//   Sent       the UI thread handed a burst to the system (after the send or write returned)
+//   Sent       the UI thread hands a burst to the system (as it calls send or write)
 //   Received   the link's own thread read a burst (the serial reader, the TCP receive thread)
 //   Delivered  the UI thread took the burst from its message
 //   Handled    the wizard has acted on it (and sent what it answers with)

@@ -83,12 +83,13 @@ bool WizardLink::StartTcp() {
 std::size_t WizardLink::Send(std::string_view bytes) {
   UiThread_.Check("WizardLink::Send");
   std::size_t sent = 0;
+  // Marked as the bytes are handed over: on the loopback the answer can be read before send returns.
+  if (!bytes.empty() && (SerialOpen_ || TcpOpen_)) MarkLinkMoment(LinkMoment::Sent, bytes.size(), bytes[0]);
   if (SerialOpen_) {
     sent = Serial_.Write(bytes);
   } else if (TcpOpen_) {
     sent = Tcp_.Send(bytes);
   }
-  if (sent > 0) MarkLinkMoment(LinkMoment::Sent, sent, static_cast<std::uint8_t>(bytes[0]));
   if (WireTrace* trace = WireTraceSink()) trace->Record('>', TraceName_, bytes.substr(0, sent));
   return sent;
 }
