@@ -24,6 +24,9 @@ struct Exchange {
   std::size_t Bytes = 0;
   std::optional<Clock::time_point> Received, Delivered, Handled, PauseOver;
   std::optional<Clock::time_point> Next;  // the next send
+
+  // "F" or "X": the block's end (a sub-block may begin with either digit, but it is 32 long).
+  bool EndsBlock() const { return Bytes == 1 && (First == 'F' || First == 'X'); }
 };
 
 }  // namespace
@@ -68,7 +71,7 @@ void BlockTimeline::Print(const char* link, int pauseMs) const {
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    if (exchanges[i].Bytes == 1 && (exchanges[i].First == 'F' || exchanges[i].First == 'X')) {
+    if (exchanges[i].EndsBlock()) {
       blocks.emplace_back(begin, i + 1);
       begin = i + 1;
     }
@@ -82,12 +85,12 @@ void BlockTimeline::Print(const char* link, int pauseMs) const {
     for (std::size_t i = first; i < last; ++i) {
       const Exchange& e = exchanges[i];
       if (!e.Received || !e.Delivered || !e.Handled) continue;
-      if (e.Bytes != 1) answer.push_back(Micros(*e.Received - e.Sent));
+      if (!e.EndsBlock()) answer.push_back(Micros(*e.Received - e.Sent));
       hop.push_back(Micros(*e.Delivered - *e.Received));
-      if (e.Bytes == 1 && e.First == 'F' && e.PauseOver) {
+      if (e.EndsBlock() && e.PauseOver) {
         pauseLate.push_back(Micros(*e.PauseOver - *e.Handled) - pauseMs * 1000.0);
         if (e.Next) afterPause.push_back(Micros(*e.Next - *e.PauseOver));
-      } else if (e.Next && e.Bytes != 1) {
+      } else if (e.Next && !e.EndsBlock()) {
         toNext.push_back(Micros(*e.Next - *e.Delivered));
       }
     }
@@ -117,7 +120,7 @@ void BlockTimeline::Print(const char* link, int pauseMs) const {
     for (std::size_t i = first; i < last; ++i) {
       const Exchange& e = exchanges[i];
       char name[16];
-      if (e.Bytes == 1) {
+      if (e.EndsBlock()) {
         std::snprintf(name, sizeof name, "\"%c\"", e.First);
       } else {
         std::snprintf(name, sizeof name, "sub %zu", i - first + 1);
