@@ -4,6 +4,7 @@
 // make no system calls of their own, so another system adds a file beside local_file_unix.cpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vq {
@@ -44,7 +45,7 @@ class LocalFile {
 
  private:
   friend bool ReplaceFile(const std::string& path, const void* data, std::size_t size, const LocalFile& current);
-  int Fd_ = -1;
+  std::intptr_t Fd_ = -1;  // as the system names an open file
   unsigned Permissions_ = 0;  // of a file opened with OpenHeld
 };
 
