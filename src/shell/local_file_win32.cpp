@@ -64,10 +64,39 @@ bool WriteAll(HANDLE file, const void* data, std::size_t size) {
   return true;
 }
 
-// Moves side over path in one step. A held file at path stays open meanwhile (it shares deletion, so
-// the system's POSIX-style rename may replace it); where the file system cannot do that, the classic
-// rename is tried.
-bool RenameOver(HANDLE side, const std::wstring& sidePath, const std::wstring& path) {
+std::wstring SideName(const std::wstring& path) {
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::wstring side = path + L".";
+  for (int i = 0; i < 6; ++i) side += kLetters[random() % (sizeof kLetters / sizeof kLetters[0] - 1)];
+  return side;
+}
+
+// Where the file system cannot replace a file that is open, the held file is moved aside first (it
+// shares deletion, so that is allowed), the new one takes its name, and the old one goes once its
+// holder closes it. Between the two moves nothing is at path; a failed second move puts the old back.
+bool MoveAsideThenIn(const std::wstring& sidePath, const std::wstring& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring old = SideName(path);
+    if (!::MoveFileExW(path.c_str(), old.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    if (!::MoveFileExW(sidePath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      ::MoveFileExW(old.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+      return false;
+    }
+    ::DeleteFileW(old.c_str());
+    return true;
+  }
+  return false;
+}
+
+// Moves side over path in one step, also while path is held open here: the POSIX-style rename
+// replaces a file that is open (and shares deletion); where the system has no such rename (older
+// systems, other file systems) the classic one is used.
+bool RenameOver(HANDLE side, const std::wstring& sidePath, const std::wstring& path, bool pathHeld) {
   const std::size_t nameBytes = path.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -75,20 +104,11 @@ bool RenameOver(HANDLE side, const std::wstring& sidePath, const std::wstring& p
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::copy(path.begin(), path.end(), info->FileName);
-  if (::SetFileInformationByHandle(side, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()))) {
-    ::CloseHandle(side);
-    return true;
-  }
+  const bool renamed = ::SetFileInformationByHandle(side, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
   ::CloseHandle(side);
-  return ::MoveFileExW(sidePath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-std::wstring SideName(const std::wstring& path) {
-  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::wstring side = path + L".";
-  for (int i = 0; i < 6; ++i) side += kLetters[random() % (sizeof kLetters / sizeof kLetters[0] - 1)];
-  return side;
+  if (renamed) return true;
+  if (::MoveFileExW(sidePath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  return pathHeld && ::GetLastError() == ERROR_ACCESS_DENIED && MoveAsideThenIn(sidePath, path);
 }
 
 }  // namespace
@@ -159,7 +179,6 @@ void LocalFile::Close() {
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size, const LocalFile& current) {
   // The new file gets the access of any new file in its folder; the held file's attributes do not
   // carry over (a read-only one could not be replaced here at all).
-  (void)current;
   const std::wstring widePath = ui::Widen(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring side = SideName(widePath);
@@ -176,7 +195,7 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size, co
       ::DeleteFileW(side.c_str());
       return false;
     }
-    if (RenameOver(file, side, widePath)) return true;
+    if (RenameOver(file, side, widePath, current.IsOpen())) return true;
     ::DeleteFileW(side.c_str());
     return false;
   }
