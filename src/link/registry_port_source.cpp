@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace vq {
 
 namespace {
@@ -12,6 +16,32 @@ constexpr std::size_t kLargestRead = 1 << 20;  // a registry that keeps asking f
 constexpr const char* kPortsClassGuid = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
 
 bool SameText(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// The four hex digits after tag ("VID_") in a USB device key's name, or nothing.
+std::string UsbId(const std::string& device, const char* tag) {
+  const std::size_t tagLength = std::strlen(tag);
+  for (std::size_t at = 0; at + tagLength + 4 <= device.size(); ++at) {
+    if (::strncasecmp(device.c_str() + at, tag, tagLength) != 0) continue;
+    const std::string digits = device.substr(at + tagLength, 4);
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (std::all_of(digits.begin(), digits.end(), isHex)) return digits;
+  }
+  return {};
+}
+
+// A USB device's key is named for its ids ("VID_0403&PID_6001", with "&MI_01" for one interface of
+// several) and its instance for its serial number; a device without one gets an instance name made
+// up by the system, which always has an '&' in it.
+void FillUsbIdentity(const std::string& enumerator, const std::string& device, const std::string& instance,
+                     ComPortInfo& port) {
+  if (!SameText(enumerator, "USB")) return;
+  const std::string vendor = UsbId(device, "VID_");
+  const std::string product = UsbId(device, "PID_");
+  if (vendor.empty() || product.empty()) return;
+  port.UsbVendorId = vendor;
+  port.UsbProductId = product;
+  if (instance.find('&') == std::string::npos) port.SerialNumber = instance;
+}
 
 // Closes a key when the walk leaves its level, whichever way it leaves.
 class OpenedKey {
@@ -81,7 +111,9 @@ bool RegistryPortSource::WalkEnumTree(const std::string& root, std::vector<ComPo
         r = KeyName(deviceKey, i, instance);
         if (r == RegResult::NoMoreItems) break;
         bool failed = r != RegResult::Ok;
-        if (!failed) WalkInstance(deviceKey, instance, enumerator, out, failed);
+        if (!failed && WalkInstance(deviceKey, instance, enumerator, out, failed)) {
+          FillUsbIdentity(enumerator, device, instance, out.back());
+        }
         if (failed) return false;
       }
     }

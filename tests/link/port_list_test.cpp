@@ -339,6 +339,24 @@ TEST_F(RegistryWalkTest, ErrorsEndTheWalkButKeepWhatWasFound) {
   EXPECT_EQ(Names(Ports), (std::vector<std::string>{"COM1", "COM2"}));
 }
 
+TEST_F(RegistryWalkTest, UsbPortsTakeTheirIdsAndSerialNumberFromTheirKeyNames) {
+  Instance("USB\\VID_0403&PID_6001\\AB12CD").Set("Class", "Ports").Set("PortName", "COM9");
+  // One interface of a composite device: the system makes up the instance name, there is no serial.
+  Instance("USB\\VID_2341&PID_8036&MI_00\\6&2c1e9d4&0&0000").Set("Class", "Ports").Set("PortName", "COM4");
+  Instance("USB\\ROOT_HUB30\\4&1").Set("Class", "Ports").Set("PortName", "COM5");  // no ids in the name
+  Instance("FTDIBUS\\VID_0403+PID_6001+A1\\0000").Set("Class", "Ports").Set("PortName", "COM7");
+
+  ASSERT_TRUE(Refresh());
+  ASSERT_EQ(Names(Ports), (std::vector<std::string>{"COM9", "COM4", "COM5", "COM7"}));
+  const auto identity = [](const ComPortInfo& p) {
+    return std::vector<std::string>{p.UsbVendorId, p.UsbProductId, p.SerialNumber};
+  };
+  EXPECT_EQ(identity(Ports[0]), (std::vector<std::string>{"0403", "6001", "AB12CD"}));
+  EXPECT_EQ(identity(Ports[1]), (std::vector<std::string>{"2341", "8036", ""}));
+  EXPECT_EQ(identity(Ports[2]), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(identity(Ports[3]), (std::vector<std::string>{"", "", ""}));  // only the USB bus names its ids so
+}
+
 struct VersionCase {
   int Platform, Major;
   bool Ok;

@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "link/serial_port_device.h"
+#include "ui/wide_text.h"
+
+#include <windows.h>
+
+namespace vq {
+
+namespace {
+
+// "COM7" and "\\.\COM7" both name the port; the device namespace is what reaches COM10 and above.
+std::wstring DevicePath(const std::string& name) {
+  const std::wstring wide = ui::Widen(name);
+  if (wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+  return L"\\\\.\\" + wide;
+}
+
+DeviceResult FromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return DeviceResult::NotFound;
+    // A COM port held by another program refuses a second open with "access denied".
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return DeviceResult::Busy;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_HANDLE:
+      return DeviceResult::Unsupported;
+    default:
+      return DeviceResult::Failed;
+  }
+}
+
+void CloseIfOpen(HANDLE& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  handle = nullptr;
+}
+
+class Win32SerialPortDevice final : public SerialPortDevice {
+ public:
+  ~Win32SerialPortDevice() override { Close(); }
+
+  DeviceResult Open(const std::string& path) override {
+    Close();
+    const HANDLE port = ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return FromError(::GetLastError());
+    Port_ = port;
+    ReadEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WriteEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ReadEvent_ || !WriteEvent_) {
+      Close();
+      return DeviceResult::Failed;
+    }
+    return DeviceResult::Ok;
+  }
+
+  DeviceResult Configure(int baudRate) override {
+    if (baudRate <= 0) return DeviceResult::Unsupported;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(Port_, &dcb)) return FromError(::GetLastError());
+    dcb.BaudRate = static_cast<DWORD>(baudRate);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    // An error on the line would otherwise stop all reads and writes until somebody clears it.
+    dcb.fAbortOnError = FALSE;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    // CTS, DSR, RTS and DTR handling stay as the driver had them.
+    if (!::SetCommState(Port_, &dcb)) {
+      const DWORD error = ::GetLastError();
+      return error == ERROR_INVALID_PARAMETER ? DeviceResult::Unsupported : FromError(error);
+    }
+    // A read returns at once with what is there.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (!::SetCommTimeouts(Port_, &timeouts)) return FromError(::GetLastError());
+    ::PurgeComm(Port_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    return DeviceResult::Ok;
+  }
+
+  bool PrepareWait() override {
+    if (!WakeEvent_) WakeEvent_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!CommEvent_) CommEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The mask stays set while the port is open, so a byte that comes between two waits is not missed.
+    return WakeEvent_ && CommEvent_ && ::SetCommMask(Port_, EV_RXCHAR);
+  }
+
+  WaitResult Wait(WaitFor what) override {
+    if (what == WaitFor::WakeOnly) {
+      return ::WaitForSingleObject(WakeEvent_, INFINITE) == WAIT_OBJECT_0 ? WaitResult::Woken
+                                                                          : WaitResult::Hangup;
+    }
+    for (;;) {
+      if (::WaitForSingleObject(WakeEvent_, 0) == WAIT_OBJECT_0) return WaitResult::Woken;
+      DWORD queued = 0;
+      if (!QueuedBytes(queued)) return WaitResult::Hangup;
+      if (queued > 0) return WaitResult::Readable;
+      if (!WaitPending_) {
+        ::ResetEvent(CommEvent_);
+        WaitOverlapped_ = OVERLAPPED{};
+        WaitOverlapped_.hEvent = CommEvent_;
+        EventMask_ = 0;
+        if (!::WaitCommEvent(Port_, &EventMask_, &WaitOverlapped_)) {
+          if (::GetLastError() != ERROR_IO_PENDING) return WaitResult::Hangup;
+          WaitPending_ = true;
+        }
+        // Either way the queue is looked at again: bytes may have come before the wait began.
+        continue;
+      }
+      const HANDLE handles[2] = {WakeEvent_, CommEvent_};
+      const DWORD r = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      if (r == WAIT_OBJECT_0) return WaitResult::Woken;  // the event wait stays pending for the next call
+      if (r != WAIT_OBJECT_0 + 1) return WaitResult::Hangup;
+      WaitPending_ = false;
+      DWORD unused = 0;
+      if (!::GetOverlappedResult(Port_, &WaitOverlapped_, &unused, FALSE)) return WaitResult::Hangup;
+    }
+  }
+
+  void Wake() override {
+    if (WakeEvent_) ::SetEvent(WakeEvent_);
+  }
+
+  long Read(std::uint8_t* buffer, std::size_t size) override {
+    DWORD queued = 0;
+    if (!QueuedBytes(queued)) return -1;
+    if (queued == 0 || size == 0) return 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, queued));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = ReadEvent_;
+    ::ResetEvent(ReadEvent_);
+    DWORD got = 0;
+    if (!::ReadFile(Port_, buffer, want, &got, &overlapped)) {
+      if (::GetLastError() != ERROR_IO_PENDING) return -1;
+      // The time-outs make the read end at once; this only collects its count.
+      if (!::GetOverlappedResult(Port_, &overlapped, &got, TRUE)) return -1;
+    }
+    return static_cast<long>(got);
+  }
+
+  std::size_t Write(const std::uint8_t* bytes, std::size_t length,
+                    std::chrono::milliseconds deadline) override {
+    using Clock = std::chrono::steady_clock;
+    if (Port_ == nullptr) return 0;
+    const auto end = Clock::now() + deadline;
+    std::size_t done = 0;
+    while (done < length) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = WriteEvent_;
+      ::ResetEvent(WriteEvent_);
+      DWORD put = 0;
+      if (!::WriteFile(Port_, bytes + done, chunk, &put, &overlapped)) {
+        if (::GetLastError() != ERROR_IO_PENDING) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        const DWORD waitMs = left > 0 ? static_cast<DWORD>(left) : 0;
+        if (::WaitForSingleObject(WriteEvent_, waitMs) != WAIT_OBJECT_0) {
+          // Out of time: take back what has not gone yet and count what has.
+          ::CancelIoEx(Port_, &overlapped);
+        }
+        if (!::GetOverlappedResult(Port_, &overlapped, &put, TRUE)) {
+          done += put;
+          break;
+        }
+      }
+      done += put;
+      if (put < chunk) break;
+    }
+    return done;
+  }
+
+  void Close() override {
+    if (Port_ != nullptr) {
+      if (WaitPending_) {
+        // A cleared mask ends the pending event wait; it must be over before its OVERLAPPED goes.
+        ::SetCommMask(Port_, 0);
+        ::CancelIoEx(Port_, &WaitOverlapped_);
+        DWORD unused = 0;
+        ::GetOverlappedResult(Port_, &WaitOverlapped_, &unused, TRUE);
+        WaitPending_ = false;
+      }
+      ::PurgeComm(Port_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+      CloseIfOpen(Port_);
+    }
+    CloseIfOpen(ReadEvent_);
+    CloseIfOpen(WriteEvent_);
+    CloseIfOpen(CommEvent_);
+    CloseIfOpen(WakeEvent_);
+  }
+
+ private:
+  // False when the port failed (a USB adapter pulled out).
+  bool QueuedBytes(DWORD& queued) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(Port_, &errors, &status)) return false;
+    queued = status.cbInQue;
+    return true;
+  }
+
+  HANDLE Port_ = nullptr;
+  HANDLE ReadEvent_ = nullptr;
+  HANDLE WriteEvent_ = nullptr;
+  HANDLE CommEvent_ = nullptr;
+  HANDLE WakeEvent_ = nullptr;
+  // The reader thread's event wait, which may stay pending from one Wait to the next.
+  OVERLAPPED WaitOverlapped_{};
+  DWORD EventMask_ = 0;
+  bool WaitPending_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPortDevice> MakeSystemSerialPortDevice() {
+  return std::make_unique<Win32SerialPortDevice>();
+}
+
+}  // namespace vq
