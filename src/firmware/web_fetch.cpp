@@ -307,7 +307,7 @@ bool CWebFetch::Start(const WebFetchRequest& request) {
   CURLM* multi = Curl_->MultiInit();
   if (!multi) return false;
   Loop_ = loop;
-  Multi_ = multi;
+  Handle_ = multi;
   Cancelled_.store(false);
   Tag_ = ++LastTag_;
   Running_.store(true);
@@ -325,7 +325,7 @@ bool CWebFetch::Start(const WebFetchRequest& request) {
 void CWebFetch::Cancel() {
   if (Thread_.joinable()) {
     Cancelled_.store(true);
-    Curl_->MultiWakeup(Multi_);
+    Curl_->MultiWakeup(Handle_);
   }
   Reap();
   Tag_ = 0;
@@ -333,13 +333,13 @@ void CWebFetch::Cancel() {
 
 void CWebFetch::Reap() {
   if (Thread_.joinable()) Thread_.join();
-  if (Multi_) Curl_->MultiCleanup(Multi_);
-  Multi_ = nullptr;
+  if (Handle_) Curl_->MultiCleanup(Handle_);
+  Handle_ = nullptr;
 }
 
 void CWebFetch::Run(WebFetchRequest request, std::intptr_t tag) {
   CWebFetchSession session(*Curl_, *Loop_, request, tag, Cancelled_);
-  const bool ok = session.Fetch(Multi_);
+  const bool ok = session.Fetch(Handle_);
   session.ShowStatus(ok ? std::string() : session.Error);
   // Idle before the result is out, so whoever handles it may start the next fetch at once.
   Running_.store(false);

@@ -1,7 +1,8 @@
 #pragma once
-// CWebFetch: the HttpFetcher on libcurl, one worker thread per fetch.
+// CWebFetch: the HttpFetcher, one worker thread per fetch: on libcurl (web_fetch.cpp) or on the
+// system's WinINet (web_fetch_win32.cpp), with the same texts, cap and stall time.
 //
-// libcurl's phases become the status texts, in this order:
+// The transfer's phases become the status texts, in this order:
 //   the fetch starts                        ""   (clears what the last attempt left)
 //   before the name lookup                  "Resolving name for <host>"
 //   the first socket is opened (looked up)  "Resolved name for <host>"
@@ -53,8 +54,10 @@ class CWebFetch final : public HttpFetcher {
   void Reap();
 
   ui::EventLoop* Loop_ = nullptr;
-  const CurlLibrary* Curl_ = nullptr;  // loaded by the first Start
-  void* Multi_ = nullptr;  // the running fetch's libcurl multi handle: made and freed on the UI thread
+  const CurlLibrary* Curl_ = nullptr;  // libcurl only: loaded by the first Start
+  // What Cancel needs to reach the running fetch, made and freed on the UI thread: libcurl's multi
+  // handle, or the WinINet fetch's handles (which Cancel closes to wake a blocked call).
+  void* Handle_ = nullptr;
   std::intptr_t Tag_ = 0;
   std::intptr_t LastTag_ = 0;
   std::atomic<bool> Running_{false};
