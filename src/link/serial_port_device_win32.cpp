@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <string>
 
 #include "link/serial_port_device.h"
@@ -40,6 +41,13 @@ DeviceResult FromError(DWORD error) {
   }
 }
 
+// The name of the claim on a port: its device name, upper case, behind a fixed prefix.
+std::wstring ClaimName(const std::wstring& devicePath) {
+  std::wstring name = L"vq-serial-port-" + devicePath.substr(4);
+  for (auto& c : name) c = c == L'\\' ? L'_' : static_cast<wchar_t>(std::towupper(c));
+  return name;
+}
+
 void CloseIfOpen(HANDLE& handle) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   handle = nullptr;
@@ -51,9 +59,23 @@ class Win32SerialPortDevice final : public SerialPortDevice {
 
   DeviceResult Open(const std::string& path) override {
     Close();
-    const HANDLE port = ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const std::wstring devicePath = DevicePath(path);
+    // The system's serial driver lets one program have a port at a time, but not every driver does (a
+    // port that Wine makes of a pseudo-terminal lets everybody in). A named object held while the port
+    // is open keeps this program's own instances from sharing one.
+    Claim_ = ::CreateMutexW(nullptr, FALSE, ClaimName(devicePath).c_str());
+    if (Claim_ == nullptr) return DeviceResult::Failed;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseIfOpen(Claim_);
+      return DeviceResult::Busy;
+    }
+    const HANDLE port = ::CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return FromError(::GetLastError());
+    if (port == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      CloseIfOpen(Claim_);
+      return FromError(error);
+    }
     Port_ = port;
     ReadEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     WriteEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -204,6 +226,7 @@ class Win32SerialPortDevice final : public SerialPortDevice {
     CloseIfOpen(WriteEvent_);
     CloseIfOpen(CommEvent_);
     CloseIfOpen(WakeEvent_);
+    CloseIfOpen(Claim_);
   }
 
  private:
@@ -217,6 +240,7 @@ class Win32SerialPortDevice final : public SerialPortDevice {
   }
 
   HANDLE Port_ = nullptr;
+  HANDLE Claim_ = nullptr;
   HANDLE ReadEvent_ = nullptr;
   HANDLE WriteEvent_ = nullptr;
   HANDLE CommEvent_ = nullptr;
