@@ -5,6 +5,12 @@
 
 namespace vq {
 
+void PrepareConsole() {}
+
+void RestoreConsole() {}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 std::size_t TerminalColumns() {

@@ -135,7 +135,7 @@ std::optional<LaneExit> LaneProcess::Reap() {
 
 std::vector<LaneReady> WaitForLanes(const std::vector<LaneProcess*>& lanes, const StopSignals& stops,
                                     std::chrono::milliseconds wait) {
-  std::vector<pollfd> fds{{stops.Fd(), POLLIN, 0}};
+  std::vector<pollfd> fds{{static_cast<int>(stops.WaitHandle()), POLLIN, 0}};
   std::vector<LaneReady> owners{{0, LanePipe::Out}};
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     if (!lanes[i]->Running()) continue;

@@ -53,7 +53,7 @@ StopSignals::~StopSignals() {
   }
 }
 
-int StopSignals::Fd() const { return gStopPipe[0]; }
+std::intptr_t StopSignals::WaitHandle() const { return gStopPipe[0]; }
 
 std::vector<int> StopSignals::Take() {
   std::vector<int> signals;
