@@ -1,24 +1,22 @@
 // vqsim: a simulated VQ-VELKOR9 unit for the tests, the benchmarks and the demo.
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "os_io.h"
 #include "server.h"
 #include "vq_version.h"
 
 namespace {
 
 std::atomic<vqsim::Server*> g_Server{nullptr};
-volatile std::sig_atomic_t g_StopAsked = 0;
+std::atomic<bool> g_StopAsked{false};
 
-// A signal may come while the links are still being opened (a parent that ends right after starting
-// us): it is remembered, so the links are closed and removed all the same.
-void OnSignal(int) {
-  g_StopAsked = 1;
+// A stop request may come while the links are still being opened (a parent that ends right after
+// starting us): it is remembered, so the links are closed and removed all the same.
+void OnStopRequest() {
+  g_StopAsked = true;
   if (vqsim::Server* server = g_Server.load()) server->Stop();
 }
 
@@ -59,9 +57,11 @@ int main(int argc, char** argv) {
   app.add_option("--mode", mode, "Start in the boot loader (boot) or the application (app)")
       ->check(CLI::IsMember({"boot", "app"}))
       ->capture_default_str();
+  const char* noSerial = vqsim::os::SerialUnavailable();
   auto* serial = app.add_option("--serial", serialLink,
-                                "Serve a pseudo-terminal as the USB/RS232 port; with =LINK also make "
-                                "the symlink LINK to it")
+                                std::string("Serve a pseudo-terminal as the USB/RS232 port; with =LINK also make "
+                                            "the symlink LINK to it") +
+                                    (noSerial ? std::string("; ") + noSerial : std::string()))
                      ->expected(0, 1);
   app.add_option("--tcp", tcp, "Listen for TCP clients on ADDR:PORT (port 0: any free port)");
   auto* httpOption = app.add_option("--http", http, "Serve --image by plain HTTP GET on ADDR:PORT");
@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
   }
 
   options.Serial = serial->count() > 0;
+  if (options.Serial && noSerial) {
+    std::fprintf(stderr, "vqsim: --serial: %s\n", noSerial);
+    return 2;
+  }
   options.SerialLink = serialLink;
   if (!tcp.empty()) {
     options.Tcp = vqsim::ParseEndpoint(tcp);
@@ -138,15 +142,14 @@ int main(int argc, char** argv) {
   options.Unit.RestartDelay = std::chrono::milliseconds(restartDelayMs);
   options.Unit.Seed = static_cast<std::uint32_t>(seed);
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  if (!vqsim::os::StartNetworking(error)) {
+    std::fprintf(stderr, "vqsim: %s\n", error.c_str());
+    return 1;
+  }
+  vqsim::os::CatchStopRequests(OnStopRequest);
 
   vqsim::Server server(std::move(options));
-  std::string error;
   if (!server.Start(error)) {
     std::fprintf(stderr, "vqsim: %s\n", error.c_str());
     return 1;

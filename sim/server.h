@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os_io.h"
 #include "unit.h"
 
 namespace vqsim {
@@ -69,13 +70,13 @@ class Server {
 
   Time Now() const;
   Fine WriteDue(const Link& link) const;
-  bool Listen(const Endpoint& endpoint, int& fd, Endpoint& bound, std::string& error);
+  bool Listen(const Endpoint& endpoint, os::Handle& listener, Endpoint& bound, std::string& error);
   void ApplyActions(Time now);
   void WriteRecord();
   void Deliver(Link& link, Time now);
   void Flush(Link& link, Time now);
   void Queue(Link& link, std::string bytes, Time now);
-  void PauseAcceptOnShortage(Time now);
+  void PauseAcceptOnShortage(os::IoStatus status, Time now);
   void CloseLink(Link& link);
   void Accept(Time now);
   void AcceptHttp(Time now);
@@ -86,13 +87,13 @@ class Server {
   Unit Unit_;
   Fine ByteTime_{0};
   std::mt19937 Random_;
-  int StopPipe_[2] = {-1, -1};
-  int PtyMaster_ = -1;
-  int PtySlave_ = -1;  // held open so the line stays raw and never hangs up between clients
+  os::StopChannel StopChannel_;
+  os::Handle PtyMaster_ = os::kNoHandle;
+  os::Handle PtySlave_ = os::kNoHandle;  // held open so the line stays raw and never hangs up between clients
   std::string SerialPath_;
-  int TcpListener_ = -1;
+  os::Handle TcpListener_ = os::kNoHandle;
   Endpoint TcpBound_;
-  int HttpListener_ = -1;
+  os::Handle HttpListener_ = os::kNoHandle;
   Endpoint HttpBound_;
   Time AcceptPausedUntil_{0};
   std::string Image_;
