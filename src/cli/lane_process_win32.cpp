@@ -13,8 +13,10 @@ std::string SystemErrorWords(unsigned long error);  // config_file_win32.cpp
 
 namespace {
 
-// What a lane that Ctrl-C ended exits with, and the number a killed lane is reported with (as on Linux).
+// What a lane that Ctrl-C ended exits with, what it exits with when a handed-on request to end ended it
+// (stop_signals_win32.cpp), and the number a killed lane is reported with (as on Linux).
 constexpr DWORD kControlCExit = 0xC000013A;
+constexpr DWORD kTerminatedExit = 128 + kStopTerminate;
 constexpr int kKilled = 9;
 // The lane takes the stops handed on from the pipe this names (see stop_signals_win32.cpp).
 constexpr wchar_t kLaneStopsVariable[] = L"VQCTL_LANE_STOPS";
@@ -213,6 +215,8 @@ std::optional<LaneExit> LaneProcess::Reap() {
   switch (code) {
     case kControlCExit:
       return LaneExit{true, kStopInterrupt};
+    case kTerminatedExit:
+      return LaneExit{true, kStopTerminate};
     // A crash, told as the signal that ends a program for it elsewhere.
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_STACK_OVERFLOW:

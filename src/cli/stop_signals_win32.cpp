@@ -13,8 +13,10 @@ namespace vq {
 
 namespace {
 
-// The exit code of a console program that Ctrl-C ended.
+// The exit code of a console program that Ctrl-C ended; and of a lane that a handed-on request to end
+// ended, which its parent tells from a failure (see lane_process_win32.cpp).
 constexpr UINT kControlCExit = 0xC000013A;
+constexpr UINT kLaneTerminatedExit = 128 + kStopTerminate;
 
 // A lane has a console of its own, which no key reaches: its parent hands the stops on as bytes (the
 // stop's number) on a pipe whose inherited handle this variable names (see lane_process_win32.cpp).
@@ -118,7 +120,8 @@ std::vector<int> StopSignals::Take() {
 void EndBySignal(int signal) {
   std::fflush(nullptr);
   RestoreConsole();
-  ExitProcess(signal == kStopInterrupt ? kControlCExit : 1);
+  if (signal == kStopInterrupt) ExitProcess(kControlCExit);
+  ExitProcess(gLaneStops ? kLaneTerminatedExit : 1);
 }
 
 }  // namespace vq

@@ -2,6 +2,7 @@
 // on to it, its end, and the files and folders vqctl makes. Runs under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +68,8 @@ TEST(Win32LaneChild, DISABLED_SaysWhatItGot) {
   std::fflush(stdout);
   std::vector<int> got;
   const auto until = std::chrono::steady_clock::now() + 30s;
-  while (got.size() < 2 && std::chrono::steady_clock::now() < until) {
+  const auto ended = [&] { return got.size() >= 2 || std::find(got.begin(), got.end(), kStopTerminate) != got.end(); };
+  while (!ended() && std::chrono::steady_clock::now() < until) {
     for (const int stop : stops.Take()) got.push_back(stop);
     Sleep(5);
   }
@@ -126,18 +128,36 @@ ChildRun RunChild(const std::vector<std::string>& extra, const std::vector<int>&
   return run;
 }
 
-TEST(Win32Lane, TakesItsArgumentsAndTheStopsHandedOnAndEndsAsCtrlCEnds) {
+TEST(Win32Lane, TakesItsArgumentsAsTheyWere) {
   const std::vector<std::string> extra{"two words", "say \"hi\"", "C:\\with space\\", "Gr\xc3\xbc\xc3\x9f" "e"};
-  const ChildRun run = RunChild(extra, {kStopInterrupt, kStopTerminate}, false);
+  const ChildRun run = RunChild(extra, {kStopTerminate}, false);
   std::vector<std::string> expected{"arg vqctl", std::string("arg ") + kChildTest, "arg --gtest_also_run_disabled_tests"};
   for (const std::string& arg : extra) expected.push_back("arg " + arg);
   expected.push_back("ready");
-  expected.push_back("stops 2 15");
+  expected.push_back("stops 15");
   EXPECT_EQ(run.Lines, expected);
-  ASSERT_TRUE(run.Exit);
-  EXPECT_TRUE(run.Exit->BySignal);
-  EXPECT_EQ(run.Exit->Code, kStopInterrupt);
-  EXPECT_EQ(SignalName(run.Exit->Code), "SIGINT");
+}
+
+// Each stop reaches the lane in order, and the lane's end is told as the first of them ends a run.
+TEST(Win32Lane, TakesTheStopsHandedOnAndEndsAsTheyEndIt) {
+  struct Case {
+    std::vector<int> Stops;
+    std::string Said;
+    std::string Signal;
+  };
+  const Case cases[] = {
+      {{kStopInterrupt, kStopTerminate}, "stops 2 15", "SIGINT"},
+      {{kStopInterrupt, kStopInterrupt}, "stops 2 2", "SIGINT"},
+      {{kStopTerminate}, "stops 15", "SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunChild({}, c.Stops, false);
+    ASSERT_FALSE(run.Lines.empty()) << c.Said;
+    EXPECT_EQ(run.Lines.back(), c.Said);
+    ASSERT_TRUE(run.Exit) << c.Said;
+    EXPECT_TRUE(run.Exit->BySignal) << c.Said;
+    EXPECT_EQ(SignalName(run.Exit->Code), c.Signal) << c.Said;
+  }
 }
 
 TEST(Win32Lane, AKilledLaneIsToldAsKilled) {
