@@ -13,10 +13,13 @@ VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
   fonts-dejavu-core fonts-dejavu-extra
   dpkg-dev file desktop-file-utils appstream groff-base bash-completion
   xvfb openbox xdotool x11-utils xclip imagemagick)
+# What the Windows build needs besides: the cross compiler, Wine to run its tests, NSIS for the installer.
+VQ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis)
 
+# vq_install_packages [more packages...]: the build's packages and these, those not installed yet.
 vq_install_packages() {
   local missing=()
-  for p in "${VQ_PACKAGES[@]}"; do
+  for p in "${VQ_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -48,3 +51,18 @@ vq_build() {
   vq_configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
+
+# The Windows build: the same sources through the mingw-w64 cross compiler.
+VQ_WINDOWS_TOOLCHAIN="$ROOT/cmake/toolchain-mingw-w64.cmake"
+
+# vq_wine_prefix DIR: a Wine prefix of DIR's own, made once, with its server kept running so that each
+# program starts in a tenth of a second (vq_wine_stop ends it).
+vq_wine_prefix() {
+  export WINEPREFIX="$1/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== making the Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p
+}
+vq_wine_stop() { wineserver -k 2>/dev/null || true; }

@@ -52,16 +52,17 @@ std::string PortAccess(const std::string& path, const fs::path& procRoot) {
     const SerialNumberMatch match = FindSerialNumber(SystemPorts(), *serial);
     return match.Path.empty() ? match.Problem : PortAccess(match.Path, procRoot);
   }
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return kPortNotFound;
-  if (!IsTerminalDevice(real)) return kPortNotSerial;
-  if (const auto holder = FindHolder(real, procRoot)) return InUseText(*holder);
-  switch (ReadWriteAccess(real)) {
+  const std::optional<fs::path> real = PortNode(path);
+  if (!real) return kPortNotFound;
+  if (!IsTerminalDevice(*real)) return kPortNotSerial;
+  if (const auto holder = FindHolder(*real, procRoot)) return InUseText(*holder);
+  switch (ReadWriteAccess(*real)) {
     case NodeAccess::Ok:
       return kPortAccessOk;
     case NodeAccess::Denied:
       return kPortAccessDenied;
+    case NodeAccess::Taken:
+      return kPortInUseElsewhere;
     case NodeAccess::Missing:
       break;
   }
@@ -77,9 +78,8 @@ std::string PortOpenFailure(const std::string& path, DeviceResult result, const 
     case DeviceResult::Unsupported:
       return kPortNotSerial;
     case DeviceResult::Busy: {
-      std::error_code ec;
-      const fs::path real = fs::weakly_canonical(path, ec);
-      const auto holder = FindHolder(ec ? fs::path(path) : real, procRoot);
+      const std::optional<fs::path> real = PortNode(path);
+      const auto holder = FindHolder(real ? *real : fs::path(path), procRoot);
       return holder ? InUseText(*holder) : kPortInUse;
     }
     case DeviceResult::Ok:

@@ -15,6 +15,7 @@ inline constexpr const char* kPortAccessDenied =
 inline constexpr const char* kPortNotFound = "not found";
 inline constexpr const char* kPortNotSerial = "not a serial port";
 inline constexpr const char* kPortInUse = "in use";
+inline constexpr const char* kPortInUseElsewhere = "in use by another program";
 inline constexpr const char* kPortWontOpen = "cannot be opened";
 
 // "ok", the permission text above, "in use by PID n (name)", "not found" or "not a serial port" (a

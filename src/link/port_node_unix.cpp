@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 // sysfs files every tty under the "tty" class. Pseudo-terminal slaves are not in sysfs; they have
 // majors of their own.
+std::optional<fs::path> PortNode(const std::string& name) {
+  std::error_code ec;
+  fs::path real = fs::canonical(name, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
 bool IsTerminalDevice(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;

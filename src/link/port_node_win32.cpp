@@ -35,6 +35,11 @@ bool NeverAPort(const std::wstring& name) {
 
 }  // namespace
 
+std::optional<fs::path> PortNode(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  return fs::path(ui::Widen(name));
+}
+
 // A serial port is a name in the device namespace; asking for it there does not open the port. A port
 // that is only a link in a Wine prefix's dosdevices folder is not in that namespace: a query-only open
 // (no reading or writing asked, everything shared, so nobody is shut out) finds such a character device.
@@ -53,7 +58,6 @@ bool IsTerminalDevice(const fs::path& path) {
 
 // Windows has no way to ask without opening; the open is the serial device's own, so a port held by
 // another program (which Windows reports as "access denied") comes out the same way here as there.
-// Denied here means the port is taken, not that this user lacks a right.
 NodeAccess ReadWriteAccess(const fs::path& path) {
   const auto device = MakeSystemSerialPortDevice();
   switch (device->Open(ui::Narrow(path.wstring()))) {
@@ -61,6 +65,7 @@ NodeAccess ReadWriteAccess(const fs::path& path) {
       device->Close();
       return NodeAccess::Ok;
     case DeviceResult::Busy:
+      return NodeAccess::Taken;
     case DeviceResult::Denied:
       return NodeAccess::Denied;
     default:

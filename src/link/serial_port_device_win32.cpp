@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "link/serial_port_device.h"
 #include "ui/wide_text.h"
@@ -110,9 +111,9 @@ class Win32SerialPortDevice final : public SerialPortDevice {
       const DWORD error = ::GetLastError();
       return error == ERROR_INVALID_PARAMETER ? DeviceResult::Unsupported : FromError(error);
     }
-    // A read returns at once with what is there.
+    // No time-outs: a read ends when it has the bytes it asked for. The reader's wait asks for one;
+    // Read asks for no more than the port holds.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!::SetCommTimeouts(Port_, &timeouts)) return FromError(::GetLastError());
     ::PurgeComm(Port_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     return DeviceResult::Ok;
@@ -120,40 +121,42 @@ class Win32SerialPortDevice final : public SerialPortDevice {
 
   bool PrepareWait() override {
     if (!WakeEvent_) WakeEvent_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!CommEvent_) CommEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // The mask stays set while the port is open, so a byte that comes between two waits is not missed.
-    return WakeEvent_ && CommEvent_ && ::SetCommMask(Port_, EV_RXCHAR);
+    return WakeEvent_ != nullptr;
   }
 
+  // The reader waits in a read of one byte, which ends when a byte comes: every driver has that, while
+  // an event wait (WaitCommEvent) needs modem-status support that a port made of a pseudo-terminal
+  // (Wine's, the tests') does not have. The byte it took waits in Taken_ for Read.
   WaitResult Wait(WaitFor what) override {
     if (what == WaitFor::WakeOnly) {
       return ::WaitForSingleObject(WakeEvent_, INFINITE) == WAIT_OBJECT_0 ? WaitResult::Woken
                                                                           : WaitResult::Hangup;
     }
     for (;;) {
+      if (TakenAt_ < Taken_.size()) return WaitResult::Readable;
       if (::WaitForSingleObject(WakeEvent_, 0) == WAIT_OBJECT_0) return WaitResult::Woken;
-      DWORD queued = 0;
-      if (!QueuedBytes(queued)) return WaitResult::Hangup;
-      if (queued > 0) return WaitResult::Readable;
-      if (!WaitPending_) {
-        ::ResetEvent(CommEvent_);
-        WaitOverlapped_ = OVERLAPPED{};
-        WaitOverlapped_.hEvent = CommEvent_;
-        EventMask_ = 0;
-        if (!::WaitCommEvent(Port_, &EventMask_, &WaitOverlapped_)) {
-          if (::GetLastError() != ERROR_IO_PENDING) return WaitResult::Hangup;
-          WaitPending_ = true;
+      if (!ReadPending_) {
+        Taken_.resize(kReadPiece);
+        TakenAt_ = 0;
+        ReadOverlapped_ = OVERLAPPED{};
+        ReadOverlapped_.hEvent = ReadEvent_;
+        ::ResetEvent(ReadEvent_);
+        DWORD got = 0;
+        if (::ReadFile(Port_, Taken_.data(), kReadPiece, &got, &ReadOverlapped_)) {
+          Taken_.resize(got);
+          continue;
         }
-        // Either way the queue is looked at again: bytes may have come before the wait began.
-        continue;
+        if (::GetLastError() != ERROR_IO_PENDING) return WaitResult::Hangup;
+        ReadPending_ = true;
       }
-      const HANDLE handles[2] = {WakeEvent_, CommEvent_};
+      const HANDLE handles[2] = {WakeEvent_, ReadEvent_};
       const DWORD r = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-      if (r == WAIT_OBJECT_0) return WaitResult::Woken;  // the event wait stays pending for the next call
+      if (r == WAIT_OBJECT_0) return WaitResult::Woken;  // the read stays pending for the next wait
       if (r != WAIT_OBJECT_0 + 1) return WaitResult::Hangup;
-      WaitPending_ = false;
-      DWORD unused = 0;
-      if (!::GetOverlappedResult(Port_, &WaitOverlapped_, &unused, FALSE)) return WaitResult::Hangup;
+      ReadPending_ = false;
+      DWORD got = 0;
+      if (!::GetOverlappedResult(Port_, &ReadOverlapped_, &got, FALSE)) return WaitResult::Hangup;
+      Taken_.resize(got);
     }
   }
 
@@ -162,20 +165,26 @@ class Win32SerialPortDevice final : public SerialPortDevice {
   }
 
   long Read(std::uint8_t* buffer, std::size_t size) override {
-    DWORD queued = 0;
-    if (!QueuedBytes(queued)) return -1;
-    if (queued == 0 || size == 0) return 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, queued));
+    if (ReadPending_) return 0;
+    const std::size_t taken = std::min(size, Taken_.size() - TakenAt_);
+    std::copy_n(Taken_.data() + TakenAt_, taken, buffer);
+    TakenAt_ += taken;
+    // Then what else is there now: a read of no more than that ends at once.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(Port_, &errors, &status)) return taken > 0 ? static_cast<long>(taken) : -1;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - taken, status.cbInQue));
+    if (want == 0) return static_cast<long>(taken);
     OVERLAPPED overlapped{};
-    overlapped.hEvent = ReadEvent_;
+    overlapped.hEvent = ReadEvent_;  // free: no wait's read is pending
     ::ResetEvent(ReadEvent_);
     DWORD got = 0;
-    if (!::ReadFile(Port_, buffer, want, &got, &overlapped)) {
-      if (::GetLastError() != ERROR_IO_PENDING) return -1;
-      // The time-outs make the read end at once; this only collects its count.
-      if (!::GetOverlappedResult(Port_, &overlapped, &got, TRUE)) return -1;
+    if (!::ReadFile(Port_, buffer + taken, want, &got, &overlapped)) {
+      if (::GetLastError() != ERROR_IO_PENDING || !::GetOverlappedResult(Port_, &overlapped, &got, TRUE)) {
+        return taken > 0 ? static_cast<long>(taken) : -1;
+      }
     }
-    return static_cast<long>(got);
+    return static_cast<long>(taken + got);
   }
 
   std::size_t Write(const std::uint8_t* bytes, std::size_t length,
@@ -211,44 +220,37 @@ class Win32SerialPortDevice final : public SerialPortDevice {
 
   void Close() override {
     if (Port_ != nullptr) {
-      if (WaitPending_) {
-        // A cleared mask ends the pending event wait; it must be over before its OVERLAPPED goes.
-        ::SetCommMask(Port_, 0);
-        ::CancelIoEx(Port_, &WaitOverlapped_);
+      if (ReadPending_) {
+        // The pending read must be over before its OVERLAPPED and buffer go.
+        ::CancelIoEx(Port_, &ReadOverlapped_);
         DWORD unused = 0;
-        ::GetOverlappedResult(Port_, &WaitOverlapped_, &unused, TRUE);
-        WaitPending_ = false;
+        ::GetOverlappedResult(Port_, &ReadOverlapped_, &unused, TRUE);
+        ReadPending_ = false;
       }
       ::PurgeComm(Port_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
       CloseIfOpen(Port_);
     }
+    Taken_.clear();
+    TakenAt_ = 0;
     CloseIfOpen(ReadEvent_);
     CloseIfOpen(WriteEvent_);
-    CloseIfOpen(CommEvent_);
     CloseIfOpen(WakeEvent_);
     CloseIfOpen(Claim_);
   }
 
  private:
-  // False when the port failed (a USB adapter pulled out).
-  bool QueuedBytes(DWORD& queued) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!::ClearCommError(Port_, &errors, &status)) return false;
-    queued = status.cbInQue;
-    return true;
-  }
+  static constexpr DWORD kReadPiece = 1;
 
   HANDLE Port_ = nullptr;
   HANDLE Claim_ = nullptr;
   HANDLE ReadEvent_ = nullptr;
   HANDLE WriteEvent_ = nullptr;
-  HANDLE CommEvent_ = nullptr;
   HANDLE WakeEvent_ = nullptr;
-  // The reader thread's event wait, which may stay pending from one Wait to the next.
-  OVERLAPPED WaitOverlapped_{};
-  DWORD EventMask_ = 0;
-  bool WaitPending_ = false;
+  // The reader thread's read, which may stay pending from one Wait to the next, and what it took.
+  OVERLAPPED ReadOverlapped_{};
+  bool ReadPending_ = false;
+  std::vector<std::uint8_t> Taken_;
+  std::size_t TakenAt_ = 0;
 };
 
 }  // namespace

@@ -111,6 +111,5 @@ bool SysfsPortSource::Read(std::vector<ComPortInfo>& out) {
   return !ec;
 }
 
-std::unique_ptr<PortSource> MakeSystemPortSource() { return std::make_unique<SysfsPortSource>(); }
 
 }  // namespace vq

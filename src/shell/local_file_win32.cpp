@@ -142,9 +142,11 @@ FileResult LocalFile::OpenHeld(const std::string& path) {
 
 FileResult LocalFile::CreateNew(const std::string& path, std::string& reason) {
   Close();
-  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, from any thread.
-  const HANDLE file = ::CreateFileW(ui::Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, from any thread. Others
+  // may read it as it grows, and remove it, as on Linux.
+  const HANDLE file = ::CreateFileW(ui::Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     Fd_ = reinterpret_cast<std::intptr_t>(file);
     return FileResult::Ok;

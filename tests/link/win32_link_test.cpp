@@ -304,7 +304,7 @@ TEST_F(Win32SerialTest, APortHeldElsewhereIsBusyAndLooksTaken) {
   ASSERT_EQ(first->Open(Port), vq::DeviceResult::Ok);
   auto second = vq::MakeSystemSerialPortDevice();
   EXPECT_EQ(second->Open(Port), vq::DeviceResult::Busy);
-  EXPECT_EQ(vq::ReadWriteAccess(Port), vq::NodeAccess::Denied);  // "access denied" is how Windows says taken
+  EXPECT_EQ(vq::ReadWriteAccess(Port), vq::NodeAccess::Taken);
   EXPECT_TRUE(vq::IsTerminalDevice(Port));                       // looking does not need the port
   first->Close();
   EXPECT_EQ(second->Open(Port), vq::DeviceResult::Ok);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/demo_process.h"
@@ -220,7 +221,10 @@ TEST_F(Win32Files, ProgramsAreFoundWithOrWithoutTheirSuffix) {
 
 // Run as a child by the cases below (this same program, told to run only this case).
 TEST(Win32ChildRole, DISABLED_EchoArgumentsThenWait) {
-  for (int i = 1; i < __argc; ++i) std::printf("arg:%s|\n", __argv[i]);
+  // The process's own arguments, less the test framework's (it takes them from its copy only).
+  for (int i = 1; i < __argc; ++i) {
+    if (std::string_view(__argv[i]).rfind("--gtest_", 0) != 0) std::printf("arg:%s|\n", __argv[i]);
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   ::Sleep(60000);

@@ -1,7 +1,5 @@
 #include "support/link_environment.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -252,7 +250,8 @@ class VirtualSocketApi final : public SocketApi {
  public:
   explicit VirtualSocketApi(LinkEnvironment& env) : Env_(env) {}
 
-  std::uint32_t ParseDotted(const std::string& text) override { return ::inet_addr(text.c_str()); }
+  // Dotted addresses read as the system reads them; only the names are the test's own.
+  std::uint32_t ParseDotted(const std::string& text) override { return SystemSocketApi().ParseDotted(text); }
   std::optional<std::uint32_t> Resolve(const std::string& host) override {
     const auto it = Env_.Names_.find(host);
     if (it == Env_.Names_.end()) return std::nullopt;

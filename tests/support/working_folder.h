@@ -1,9 +1,8 @@
 #pragma once
 // Folders a test owns: made fresh under the temporary directory and removed with all they hold.
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -13,8 +12,15 @@ namespace vq::test {
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& prefix = "vq-test-") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) Folder_ = pattern;
+    // A name nobody else holds: create_directory is false for one that is there already.
+    std::random_device seed;
+    std::mt19937 random(seed());
+    const std::filesystem::path root = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && Folder_.empty(); ++attempt) {
+      const std::filesystem::path candidate = root / (prefix + std::to_string(random() % 100000000));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) Folder_ = candidate;
+    }
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -1,0 +1,15 @@
+#pragma once
+// Text at the Windows boundary: the program keeps UTF-8 inside and hands UTF-16 to every W call.
+// Only the *_win32.cpp files use these; the code above the seams never sees a wide string.
+
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// Invalid UTF-8 becomes U+FFFD, never a truncated string.
+std::wstring Widen(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string Narrow(std::wstring_view utf16);
+
+}  // namespace ui
