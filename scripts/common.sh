@@ -64,5 +64,8 @@ vq_wine_prefix() {
     wineboot -i >/dev/null 2>&1 || true
   fi
   wineserver -p
+  # Wine's own services start with the first program and outlive it: started here, they hold no test's
+  # output open (CTest would wait for them).
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 vq_wine_stop() { wineserver -k 2>/dev/null || true; }

@@ -126,8 +126,10 @@ TEST_F(WizardLinkTest, TraceNamesATcpLinkByItsAddressAndPort) {
   Env.RunUntilIdle();
   vq::SetWireTraceSink(nullptr);
   trace.reset();
-  std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = [&] {
+    std::ifstream in(path);  // closed before the file is removed: Windows removes no open file
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
   std::filesystem::remove(path);
   EXPECT_NE(text.find(" > tcp 192.168.1.100:23 (OpenIP)\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" < tcp 192.168.1.100:23 (MATRIXAPP)\n"), std::string::npos) << text;
