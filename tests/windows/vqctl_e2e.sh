@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # vqctl.exe end to end under Wine, as a technician on Windows uses it: against the Linux vqsim on a
 # pseudo-terminal linked as a COM port in the Wine prefix, and over TCP; against vqsim.exe over TCP.
-# (Ctrl-C in the middle of a transfer is not here yet: under Wine the stop reaches vqctl.exe while it
-# looks for the unit, but not once the transfer runs.)
 # usage: vqctl_e2e.sh VQCTL_EXE VQSIM_EXE HOST_VQSIM MAKE_IMAGE   (WINEPREFIX set, its server running)
 set -uo pipefail
 vqctl_exe=$1 vqsim_exe=$2 host_vqsim=$3 make_image=$4
@@ -76,6 +74,26 @@ vqctl flash image.vqf --parallel --link tcp --host 127.0.0.1 --host 127.0.0.2 --
 expect_rc 0 "flash --parallel on two units"
 same_bytes image.vqf win.rec "flash --parallel, first unit"
 same_bytes image.vqf second.rec "flash --parallel, second unit"
+
+# Ctrl-C in the middle of a transfer: the first only warns (stopping leaves the unit without
+# firmware), the second stops it, and vqctl ends as a program ended by Ctrl-C after saying what it left.
+start_unit slow "$host_vqsim" --tcp 127.0.0.3:0 --baud 9600 --restart-delay 300
+wine "$vqctl_exe" flash image.vqf --link tcp --host 127.0.0.3 --tcp-port "$(tcp_port slow)" >out.txt 2>err.txt &
+flash=$!
+wait_for() {  # wait_for PATTERN: until the output has it, at most 30 s
+  for _ in $(seq 1 300); do grep -qsE "$1" out.txt err.txt && return 0; sleep 0.1; done
+  return 1
+}
+wait_for '[1-9][0-9]?%' || fail "Ctrl-C mid-flash: no progress shown"
+kill -INT "$flash"  # Wine hands it to the program as Ctrl-C
+wait_for 'Ctrl-C again stops it' || fail "Ctrl-C mid-flash: no warning: $(tail -2 err.txt)"
+kill -INT "$flash"
+for _ in $(seq 1 300); do kill -0 "$flash" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$flash" 2>/dev/null
+wait "$flash"; rc=$?
+# 0xC000013A, the end of a program stopped by Ctrl-C, as Wine gives its low byte to the Linux side.
+[ "$rc" -eq 58 ] || fail "Ctrl-C mid-flash: exit $rc, not 58 (0xC000013A): $(tail -3 err.txt)"
+grep -q 'stopped during the transfer' err.txt || fail "Ctrl-C mid-flash: not told what was left: $(tail -3 err.txt)"
 
 [ $failures -eq 0 ] && echo "vqctl.exe end to end: all passed"
 exit $((failures > 0))
