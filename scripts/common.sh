@@ -63,7 +63,9 @@ vq_wine_prefix() {
     echo "== making the Wine prefix $WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || true
   fi
-  wineserver -p
+  # The server the set-up left behind ends on its own; then one that stays.
+  wineserver -w 2>/dev/null || true
+  wineserver -p 2>/dev/null || true
   # Wine's own services start with the first program and outlive it: started here, they hold no test's
   # output open (CTest would wait for them).
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true

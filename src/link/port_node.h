@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vq {
 
@@ -17,6 +18,10 @@ std::optional<std::filesystem::path> PortNode(const std::string& name);
 // A terminal device: a serial port, a USB serial adapter, a pseudo-terminal (a simulated unit, a
 // serial-over-network bridge). False for a folder, a plain file, a FIFO or /dev/null.
 bool IsTerminalDevice(const std::filesystem::path& path);
+
+// The ports the setup wizard tries after those given, in order: /dev/ttyUSB0-9, /dev/ttyACM0-9 and
+// /dev/ttyS0-9 here; COM1 to COM30 on Windows.
+std::vector<std::string> FixedPortNames();
 
 enum class NodeAccess {
   Ok,       // this user may read and write it

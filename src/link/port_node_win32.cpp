@@ -33,23 +33,52 @@ bool NeverAPort(const std::wstring& name) {
   return upper == L"NUL" || upper == L"CON" || upper == L"PRN" || upper.rfind(L"LPT", 0) == 0;
 }
 
-}  // namespace
-
-std::optional<fs::path> PortNode(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  return fs::path(ui::Widen(name));
+// An open that asks neither to read nor to write and shares everything: it tells what is at the name
+// without keeping anybody out, nor opening the port for use.
+HANDLE QueryOnlyOpen(const std::wstring& device) {
+  return ::CreateFileW((L"\\\\.\\" + device).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
-// A serial port is a name in the device namespace; asking for it there does not open the port. A port
-// that is only a link in a Wine prefix's dosdevices folder is not in that namespace: a query-only open
-// (no reading or writing asked, everything shared, so nobody is shut out) finds such a character device.
-bool IsTerminalDevice(const fs::path& path) {
-  const std::wstring name = DeviceName(path);
-  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || NeverAPort(name)) return false;
+// A port's name in the device namespace (COM7), or nothing for a name that cannot be one.
+std::optional<std::wstring> DeviceNameOf(const fs::path& path) {
+  std::wstring name = DeviceName(path);
+  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
+  return name;
+}
+
+bool KnownToTheSystem(const std::wstring& device) {
   wchar_t target[1024];
-  if (::QueryDosDeviceW(name.c_str(), target, sizeof target / sizeof target[0]) != 0) return true;
-  const HANDLE device = ::CreateFileW((L"\\\\.\\" + name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  return ::QueryDosDeviceW(device.c_str(), target, sizeof target / sizeof target[0]) != 0;
+}
+
+}  // namespace
+
+// There when the device namespace knows the name or (a port that is only a link in a Wine prefix's
+// dosdevices folder, which is not in that namespace) a query-only open finds something.
+std::optional<fs::path> PortNode(const std::string& name) {
+  const fs::path path(ui::Widen(name));
+  const auto device = DeviceNameOf(path);
+  if (!device) return std::nullopt;
+  if (KnownToTheSystem(*device)) return path;
+  const HANDLE handle = QueryOnlyOpen(*device);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::CloseHandle(handle);
+  return path;
+}
+
+std::vector<std::string> FixedPortNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("COM" + std::to_string(i));
+  return names;
+}
+
+// Asking the device namespace does not open the port; a Wine link is told by a query-only open.
+bool IsTerminalDevice(const fs::path& path) {
+  const auto name = DeviceNameOf(path);
+  if (!name || NeverAPort(*name)) return false;
+  if (KnownToTheSystem(*name)) return true;
+  const HANDLE device = QueryOnlyOpen(*name);
   if (device == INVALID_HANDLE_VALUE) return false;
   const bool character = ::GetFileType(device) == FILE_TYPE_CHAR;
   ::CloseHandle(device);
