@@ -19,10 +19,6 @@ std::optional<std::filesystem::path> PortNode(const std::string& name);
 // serial-over-network bridge). False for a folder, a plain file, a FIFO or /dev/null.
 bool IsTerminalDevice(const std::filesystem::path& path);
 
-// The ports the setup wizard tries after those given, in order: /dev/ttyUSB0-9, /dev/ttyACM0-9 and
-// /dev/ttyS0-9 here; COM1 to COM30 on Windows.
-std::vector<std::string> FixedPortNames();
-
 enum class NodeAccess {
   Ok,       // this user may read and write it
   Denied,   // this user may not

@@ -21,14 +21,6 @@ std::optional<fs::path> PortNode(const std::string& name) {
   return real;
 }
 
-std::vector<std::string> FixedPortNames() {
-  std::vector<std::string> names;
-  for (const char* stem : {"/dev/ttyUSB", "/dev/ttyACM", "/dev/ttyS"}) {
-    for (int i = 0; i < 10; ++i) names.push_back(stem + std::to_string(i));
-  }
-  return names;
-}
-
 bool IsTerminalDevice(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;

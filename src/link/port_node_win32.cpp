@@ -67,12 +67,6 @@ std::optional<fs::path> PortNode(const std::string& name) {
   return path;
 }
 
-std::vector<std::string> FixedPortNames() {
-  std::vector<std::string> names;
-  for (int i = 1; i <= 30; ++i) names.push_back("COM" + std::to_string(i));
-  return names;
-}
-
 // Asking the device namespace does not open the port; a Wine link is told by a query-only open.
 bool IsTerminalDevice(const fs::path& path) {
   const auto name = DeviceNameOf(path);

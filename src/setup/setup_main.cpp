@@ -6,7 +6,6 @@
 #include "res/setup_templates.h"
 #include "res/setup_texts.h"
 #include "res/wizard_frame.h"
-#include "link/port_node.h"
 #include "setup/setup_pages.h"
 #include "shell/messages.h"
 #include "shell/notify_windows.h"
@@ -89,7 +88,9 @@ std::vector<std::string> SetupSerialPaths(const std::vector<std::string>& givenP
     if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
   };
   for (const std::string& path : givenPorts) add(path);
-  for (const std::string& path : FixedPortNames()) add(path);
+  for (const char* stem : {"/dev/ttyUSB", "/dev/ttyACM", "/dev/ttyS"}) {
+    for (int i = 0; i < 10; ++i) add(stem + std::to_string(i));
+  }
   return paths;
 }
 
