@@ -1,11 +1,13 @@
 #include "cli/config_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "cli/link_options.h"
 #include "cli/name_command.h"
@@ -44,15 +46,27 @@ class Reader {
  public:
   bool Ok() const { return Error.empty(); }
 
-  // The member, or none after naming it missing; an object is asked of a value that is one.
+  // The member, or none after naming it missing; an object is asked of a value that is one. In a
+  // partial file a member left out is none, and no fault.
   const Json* Member(const Json& object, const std::string& path, const char* key) {
     if (!Ok()) return nullptr;
     const auto found = object.find(key);
     if (found == object.end()) {
-      Error = Join(path, key) + " is missing";
+      if (!Partial) Error = Join(path, key) + " is missing";
       return nullptr;
     }
     return &*found;
+  }
+  // Refuses a member that is none of keys: left out of a partial file by a slip of the pen, a value
+  // would be left as the unit has it without a word.
+  void OnlyKnown(const Json& object, const std::string& path, std::initializer_list<const char*> keys) {
+    if (!Ok() || !Partial) return;
+    for (const auto& [key, value] : object.items()) {
+      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
+        Error = Join(path, key.c_str()) + " is no setting of a vqctl configuration";
+        return;
+      }
+    }
   }
   const Json* Object(const Json& object, const std::string& path, const char* key) {
     const Json* value = Member(object, path, key);
@@ -89,24 +103,35 @@ class Reader {
     Fail(Join(path, key), *value, WordList(words));
   }
   void Switch(const Json& object, const std::string& path, const char* key, bool& out) {
-    int item = 0;
+    int item = out ? 1 : 0;
     Word(object, path, key, {"off", "on"}, item);
     out = item == 1;
   }
   void Address(const Json& object, const std::string& path, const char* key, std::string& out) {
+    if (!Member(object, path, key)) return;
     std::string text;
     String(object, path, key, text);
     if (Ok() && !IsDottedAddress(text)) return Fail(Join(path, key), Json(text), "an IPv4 address");
     out = text;
   }
-  // An array of kConfigPorts objects, each naming its own port number under numberKey.
-  const Json* Ports(const Json& object, const char* key, const char* numberKey) {
+  // The entries of a list of ports, each an object naming its port number (1 to kConfigPorts) under
+  // numberKey, with its place in the list: in a whole file all kConfigPorts in order, in a partial one
+  // any of them, each once.
+  struct Port {
+    std::size_t Slot;  // 0 to kConfigPorts - 1
+    std::string Path;
+    const Json& Entry;
+  };
+  std::vector<Port> Ports(const Json& object, const char* key, const char* numberKey) {
+    std::vector<Port> ports;
     const Json* value = Member(object, "", key);
-    if (!value) return nullptr;
-    if (!value->is_array() || value->size() != kConfigPorts) {
-      Fail(key, *value, "a list of " + std::to_string(kConfigPorts));
-      return nullptr;
+    if (!value) return ports;
+    if (!value->is_array() || (Partial ? value->size() > kConfigPorts : value->size() != kConfigPorts)) {
+      Fail(key, *value, (Partial ? "a list of at most " : "a list of ") + std::to_string(kConfigPorts));
+      return ports;
     }
+    const bool partial = std::exchange(Partial, false);  // an entry always names its port
+    std::array<bool, kConfigPorts> named{};
     for (std::size_t i = 0; i < value->size() && Ok(); ++i) {
       const std::string path = Item(key, i);
       if (!(*value)[i].is_object()) {
@@ -115,11 +140,18 @@ class Reader {
       }
       int number = 0;
       Integer((*value)[i], path, numberKey, 1, kConfigPorts, number);
-      if (Ok() && number != static_cast<int>(i) + 1) {
+      if (!Ok()) break;
+      if (!partial && number != static_cast<int>(i) + 1) {
         Fail(Join(path, numberKey), (*value)[i][numberKey], std::to_string(i + 1) + ", its place in the list");
+      } else if (named[static_cast<std::size_t>(number - 1)]) {
+        Error = Join(path, numberKey) + ": " + numberKey + " " + std::to_string(number) + " is listed twice";
       }
+      named[static_cast<std::size_t>(number - 1)] = true;
+      ports.push_back({static_cast<std::size_t>(number - 1), path, (*value)[i]});
     }
-    return Ok() ? value : nullptr;
+    Partial = partial;
+    if (!Ok()) ports.clear();
+    return ports;
   }
 
   static std::string Join(const std::string& path, const char* key) { return path.empty() ? key : path + "." + key; }
@@ -129,6 +161,7 @@ class Reader {
   }
 
   std::string Error;
+  bool Partial = false;  // any member may be left out, a list of ports may name any of them
 };
 
 constexpr int kMaxDepth = 16;
@@ -213,7 +246,11 @@ Json ConfigToJson(const UnitConfig& c) {
 
 std::string ConfigFileText(const UnitConfig& config) { return ConfigToJson(config).dump(2) + "\n"; }
 
-ConfigRead ParseConfig(std::string_view text) {
+namespace {
+
+// A file's text read: in a whole file every setting is there, in a partial one those given are laid
+// over c.
+ConfigRead Parse(std::string_view text, bool partial, UnitConfig c) {
   // The format nests three deep; anything far deeper is refused before the parser and the messages,
   // which recurse, ever see it.
   if (const auto at = TooDeepAt(text)) {
@@ -241,57 +278,67 @@ ConfigRead ParseConfig(std::string_view text) {
                               ": this vqctl reads version " + std::to_string(kConfigVersion) + " only"};
   }
 
-  UnitConfig c;
   Reader r;
+  r.Partial = partial;
+  r.OnlyKnown(root, "", {"format", "version", "device", "firmware", "unitName", "network", "inputs", "outputs", "system"});
   // What the unit was: shown, never sent; a file without it is still whole.
   if (root.contains("device") && root["device"].is_string()) c.Device = root["device"].get<std::string>();
   if (root.contains("firmware") && root["firmware"].is_string()) c.Firmware = root["firmware"].get<std::string>();
 
-  r.String(root, "", "unitName", c.UnitName);
-  if (r.Ok()) {
+  if (r.Member(root, "", "unitName")) {
+    r.String(root, "", "unitName", c.UnitName);
     // The same rule as `vqctl name`: what the unit can keep.
-    if (auto why = CheckNameUsage(NameOptions{.Name = c.UnitName})) r.Error = "unitName: " + *why;
+    if (r.Ok()) {
+      if (auto why = CheckNameUsage(NameOptions{.Name = c.UnitName})) r.Error = "unitName: " + *why;
+    }
   }
   if (const Json* net = r.Object(root, "", "network")) {
+    r.OnlyKnown(*net, "network", {"mac", "ip", "mask", "gateway", "tcpPort"});
     if (net->contains("mac") && (*net)["mac"].is_string()) c.Network.Mac = (*net)["mac"].get<std::string>();
     r.Address(*net, "network", "ip", c.Network.Ip);
     r.Address(*net, "network", "mask", c.Network.Mask);
     r.Address(*net, "network", "gateway", c.Network.Gateway);
     r.Integer(*net, "network", "tcpPort", 0, 65535, c.Network.TcpPort);
   }
-  if (const Json* inputs = r.Ports(root, "inputs", "input")) {
-    for (std::size_t i = 0; i < kConfigPorts && r.Ok(); ++i) {
-      const std::string path = Reader::Item("inputs", i);
-      const Json* edid = r.Object((*inputs)[i], path, "edid");
-      if (!edid) break;
-      const std::string edidPath = path + ".edid";
-      int source = 0;
-      r.Word(*edid, edidPath, "source", {kEdidSources[0], kEdidSources[1], kEdidSources[2]}, source);
-      c.Inputs[i].Source = static_cast<EdidSource>(source);
-      r.Integer(*edid, edidPath, "number", 1, source == 0 ? static_cast<int>(DefaultEdidNames.size()) : kConfigPorts,
-                c.Inputs[i].Number);
-    }
+  for (const auto& [slot, path, entry] : r.Ports(root, "inputs", "input")) {
+    r.OnlyKnown(entry, path, {"input", "edid"});
+    const Json* edid = r.Object(entry, path, "edid");
+    if (!edid) continue;
+    const std::string edidPath = path + ".edid";
+    r.OnlyKnown(*edid, edidPath, {"source", "number"});
+    // The number counts in its source's list: the two go together.
+    const bool partial = std::exchange(r.Partial, false);
+    int source = 0;
+    r.Word(*edid, edidPath, "source", {kEdidSources[0], kEdidSources[1], kEdidSources[2]}, source);
+    c.Inputs[slot].Source = static_cast<EdidSource>(source);
+    r.Integer(*edid, edidPath, "number", 1, source == 0 ? static_cast<int>(DefaultEdidNames.size()) : kConfigPorts,
+              c.Inputs[slot].Number);
+    r.Partial = partial;
   }
-  if (const Json* outputs = r.Ports(root, "outputs", "output")) {
-    for (std::size_t i = 0; i < kConfigPorts && r.Ok(); ++i) {
-      const Json& o = (*outputs)[i];
-      const std::string path = Reader::Item("outputs", i);
-      r.Integer(o, path, "input", 1, kConfigPorts, c.Outputs[i].Input);
-      r.Word(o, path, "videoMode", {kVideoModes[0], kVideoModes[1], kVideoModes[2]}, c.Outputs[i].VideoMode);
-      r.Switch(o, path, "dbg", c.Outputs[i].Dbg);
-      r.Switch(o, path, "catPower", c.Outputs[i].CatPower);
-    }
+  for (const auto& [slot, path, entry] : r.Ports(root, "outputs", "output")) {
+    r.OnlyKnown(entry, path, {"output", "input", "videoMode", "dbg", "catPower"});
+    r.Integer(entry, path, "input", 1, kConfigPorts, c.Outputs[slot].Input);
+    r.Word(entry, path, "videoMode", {kVideoModes[0], kVideoModes[1], kVideoModes[2]}, c.Outputs[slot].VideoMode);
+    r.Switch(entry, path, "dbg", c.Outputs[slot].Dbg);
+    r.Switch(entry, path, "catPower", c.Outputs[slot].CatPower);
   }
   if (const Json* system = r.Object(root, "", "system")) {
+    r.OnlyKnown(*system, "system", {"power", "frontPanel", "irSource"});
     r.Switch(*system, "system", "power", c.System.Power);
     r.Switch(*system, "system", "frontPanel", c.System.FrontPanel);
-    int ir = 1;
+    int ir = c.System.IrSource - 1;
     r.Word(*system, "system", "irSource", {"wired", "sensor"}, ir);
     c.System.IrSource = ir + 1;
   }
   if (!r.Ok()) return {std::nullopt, r.Error};
   return {c, {}};
 }
+
+}  // namespace
+
+ConfigRead ParseConfig(std::string_view text) { return Parse(text, false, UnitConfig{}); }
+
+ConfigRead ParseConfigOver(std::string_view text, const UnitConfig& base) { return Parse(text, true, base); }
 
 std::vector<ConfigDifference> CompareConfig(const UnitConfig& saved, const UnitConfig& unit,
                                             const std::vector<std::string>& parts) {
@@ -311,6 +358,48 @@ std::vector<ConfigDifference> CompareConfig(const UnitConfig& saved, const UnitC
     }
   }
   return differences;
+}
+
+namespace {
+
+// The settings of a configuration by their dotted place in the file, values as the file writes them.
+std::vector<std::pair<std::string, Json>> Settings(const UnitConfig& c, bool network) {
+  const Json j = ConfigToJson(c);
+  std::vector<std::pair<std::string, Json>> settings{{"unitName", j["unitName"]}};
+  if (network) {
+    for (const auto& [key, value] : j["network"].items()) {
+      if (key != "mac") settings.emplace_back("network." + key, value);
+    }
+  }
+  for (const Json& input : j["inputs"]) {
+    settings.emplace_back("inputs." + input["input"].dump() + ".edid", input["edid"]);
+  }
+  for (const Json& output : j["outputs"]) {
+    for (const auto& [key, value] : output.items()) {
+      if (key != "output") settings.emplace_back("outputs." + output["output"].dump() + "." + key, value);
+    }
+  }
+  for (const auto& [key, value] : j["system"].items()) settings.emplace_back("system." + key, value);
+  return settings;
+}
+
+}  // namespace
+
+std::vector<ConfigChange> ConfigChanges(const UnitConfig& before, const UnitConfig& after, bool network) {
+  const auto from = Settings(before, network), to = Settings(after, network);
+  std::vector<ConfigChange> changes;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].second != to[i].second) changes.push_back({from[i].first, from[i].second, to[i].second});
+  }
+  return changes;
+}
+
+std::string SettingText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_object()) return value.dump();
+  std::string text;
+  for (const auto& [key, member] : value.items()) text += (text.empty() ? "" : " ") + SettingText(member);
+  return text;
 }
 
 std::optional<std::string> ReadConfigFile(const std::string& path, std::string& why) {

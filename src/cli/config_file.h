@@ -70,6 +70,10 @@ struct ConfigRead {
   std::string Error;
 };
 ConfigRead ParseConfig(std::string_view text);
+// A file `config apply` takes: any setting may be left out, and `inputs` and `outputs` may list any of
+// their ports, each once, named by its number; a name that is no setting is refused. The settings it
+// gives laid over base, which keeps the rest.
+ConfigRead ParseConfigOver(std::string_view text, const UnitConfig& base);
 
 // One value that is not as saved: where it is in the file, as saved, as the unit has it.
 struct ConfigDifference {
@@ -82,6 +86,19 @@ struct ConfigDifference {
 // network's MAC address is never compared) that differ, in the file's order.
 std::vector<ConfigDifference> CompareConfig(const UnitConfig& saved, const UnitConfig& unit,
                                             const std::vector<std::string>& parts);
+
+// One setting that differs, by its dotted place in the file ("unitName", "network.ip", "inputs.3.edid",
+// "outputs.5.input", "system.power"; ports by their numbers), with its values as the file writes them.
+struct ConfigChange {
+  std::string Field;
+  nlohmann::ordered_json Before, After;
+  bool operator==(const ConfigChange&) const = default;
+};
+// The settings that differ from before to after, in the file's order; the device, its firmware and its
+// MAC address are no settings, and the network's are left out unless network.
+std::vector<ConfigChange> ConfigChanges(const UnitConfig& before, const UnitConfig& after, bool network);
+// A setting's value in a line of text: "Lobby", "on", "3", an EDID as "hdmi 3".
+std::string SettingText(const nlohmann::ordered_json& value);
 
 // Reads a whole file of at most a megabyte; none with why.
 std::optional<std::string> ReadConfigFile(const std::string& path, std::string& why);

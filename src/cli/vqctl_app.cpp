@@ -154,7 +154,9 @@ int RunVerb(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   ConfigOptions config;
-  addVerb("config", "Save the unit's settings to a file (config save FILE), or restore them (config restore FILE)",
+  addVerb("config",
+          "Save the unit's settings to a file (config save FILE), restore them (config restore FILE), or bring the "
+          "unit to the settings a file gives (config apply FILE [--check])",
           [&](const SharedOptions& shared) {
             config.Link.Ports = shared.Ports;
             return RunConfigCommand(config, shared.Json, out, err);

@@ -66,6 +66,24 @@ class ConfigCommandTest : public ::testing::Test {
     UserDriver driver(Env.Loop(), front);
     return RunConfigRestore(driver, front, [this] { return Wizard(); }, o, config, json, Out);
   }
+  // `config apply` of a file's text, on the unit at port.
+  int Apply(const std::string& text, bool check = false, bool json = false, const std::string& port = kPath) {
+    Out.str("");
+    Err.str("");
+    ConfigOptions o = Options("apply", "want.json");
+    o.Check = check;
+    o.Link.Ports = {port};
+    TerminalFront front(Out, Err, json);
+    UserDriver driver(Env.Loop(), front);
+    return RunConfigApply(driver, front, [this, port] { return Wizard(port); }, o, text, json, Out);
+  }
+  // The result of a run with --json: its last line.
+  nlohmann::json Result() const {
+    std::istringstream lines(Out.str());
+    nlohmann::json last;
+    for (std::string line; std::getline(lines, line);) last = nlohmann::json::parse(line);
+    return last;
+  }
   std::string Written() { return Env.Port(kPath).Written(); }
 
   test::LinkEnvironment Env;
@@ -214,6 +232,95 @@ TEST_F(ConfigCommandTest, AUnitThatTakesNothingEndsTheRestoreWithWhy) {
   EXPECT_EQ(Env.Port("/tmp/boot").Written().find("SPO"), std::string::npos);
 }
 
+// Every kind of setting, some as the unit starts (input 1's EDID, output 2's DBG, the IR source).
+constexpr const char* kWanted = R"({"format": "vqctl-config", "version": 1, "unitName": "Lobby",
+    "network": {"tcpPort": 2323},
+    "inputs": [{"input": 5, "edid": {"source": "cat", "number": 8}},
+               {"input": 1, "edid": {"source": "builtin", "number": 1}}],
+    "outputs": [{"output": 2, "input": 5, "videoMode": "dvi", "dbg": "off"}],
+    "system": {"power": "off", "irSource": "wired"}})";
+
+// What sets a value on the unit, and what the unit sends nothing but reads for.
+constexpr const char* kSettingCommands[] = {"SPO", "SPC", "PN\r", "PF\r", "(Save", "(AppNET)"};
+
+TEST_F(ConfigCommandTest, ApplySetsOnlyWhatDiffersAndASecondRunChangesNothing) {
+  const char* diff =
+      "unitName: Studio-A -> Lobby\n"
+      "network.tcpPort: 23 -> 2323\n"
+      "inputs.5.edid: builtin 1 -> cat 8\n"
+      "outputs.2.input: 2 -> 5\n"
+      "outputs.2.videoMode: auto -> dvi\n"
+      "system.power: on -> off\n";
+  ASSERT_EQ(Apply(kWanted, true), kExitOk) << Err.str();
+  EXPECT_EQ(Out.str(), std::string(diff) + "6 values would change (--check: nothing was sent)\n");
+  for (const char* set : kSettingCommands) EXPECT_EQ(Written().find(set), std::string::npos) << set;
+
+  ASSERT_EQ(Apply(kWanted), kExitOk) << Err.str() << Out.str();
+  EXPECT_EQ(Err.str(), "");
+  EXPECT_EQ(Out.str(), std::string(diff) + "Network: applied\nApplied 6 values from want.json\n");
+  for (const char* sent : {"(SaveUN<Lobby>)", "SPCEDID05C08\r", "SPO 02SI05\r", "SPO02HFMD\r", "PF\r", "(SavePT<1309>)"}) {
+    EXPECT_NE(Written().find(sent), std::string::npos) << sent;
+  }
+  // The values the unit already held, and those the file leaves out, are not sent.
+  for (const char* held : {"SPCEDID01", "SPO02DBG", "SPO02CATPWR", "SPO 01SI", "SPCFB", "SPCBIR", "PN\r"}) {
+    EXPECT_EQ(Written().find(held), std::string::npos) << held;
+  }
+  EXPECT_EQ(Unit->UnitName(), "Lobby");
+  const UnitConfig after = Save("after.json");
+  EXPECT_EQ(after.Inputs[4], (InputConfig{EdidSource::CatOutput, 8}));
+  EXPECT_EQ(after.Outputs[1], (OutputConfig{5, 1, false, true}));
+  EXPECT_EQ(after.System, (SystemConfig{false, true, 1}));
+  EXPECT_EQ(after.Network.TcpPort, 2323);
+
+  const std::size_t from = Written().size();
+  ASSERT_EQ(Apply(kWanted), kExitOk) << Err.str();
+  EXPECT_EQ(Out.str(), "Nothing to change: the unit holds the settings of want.json\n");
+  for (const char* set : kSettingCommands) EXPECT_EQ(Written().find(set, from), std::string::npos) << set;
+}
+
+TEST_F(ConfigCommandTest, ApplyTellsWithJsonWhatChangedAsTheFileWritesIt) {
+  const std::string file = R"({"format": "vqctl-config", "version": 1,
+      "inputs": [{"input": 3, "edid": {"source": "hdmi", "number": 6}}], "outputs": [{"output": 8, "input": 1}]})";
+  const nlohmann::json diff = nlohmann::json::parse(R"([
+      {"field": "inputs.3.edid", "before": {"source": "builtin", "number": 1}, "after": {"source": "hdmi", "number": 6}},
+      {"field": "outputs.8.input", "before": 8, "after": 1}])");
+  struct Run {
+    bool Check;
+    bool Changed;
+    bool Diff;  // the list above, or none
+  };
+  // Checked, applied, checked again.
+  for (const Run run : {Run{true, true, true}, Run{false, true, true}, Run{true, false, false}}) {
+    ASSERT_EQ(Apply(file, run.Check, true), kExitOk) << Err.str();
+    const nlohmann::json result = Result();
+    EXPECT_EQ(result["event"], "applied");
+    EXPECT_EQ(result["check"], run.Check);
+    EXPECT_EQ(result["changed"], run.Changed);
+    EXPECT_EQ(result["diff"], run.Diff ? diff : nlohmann::json::array());
+    EXPECT_EQ(result["notTaken"], nlohmann::json::array());
+  }
+  EXPECT_NE(Written().find("SPCEDID03H06\r"), std::string::npos);
+  EXPECT_EQ(Unit->UnitName(), "Studio-A");
+}
+
+TEST_F(ConfigCommandTest, ApplyNamesAValueTheUnitSaysItTookButDidNotAndFails) {
+  vqsim::UnitOptions options;
+  options.Unheeded = {"SPO 03SI"};
+  Env.AddSerialUnit("/tmp/stubborn", options);
+  const std::string file = R"({"format": "vqctl-config", "version": 1,
+      "outputs": [{"output": 3, "input": 6}, {"output": 4, "input": 7}]})";
+  EXPECT_EQ(Apply(file, false, false, "/tmp/stubborn"), kExitFailed);
+  EXPECT_EQ(Out.str(),
+            "outputs.3.input: 3 -> 6\n"
+            "outputs.4.input: 4 -> 7\n"
+            "outputs.3.input: not taken: the unit holds 3\n");
+  EXPECT_EQ(Err.str(), "vqctl: 1 value not taken\n");
+  EXPECT_EQ(Apply(file, false, true, "/tmp/stubborn"), kExitFailed);
+  const nlohmann::json result = Result();
+  EXPECT_EQ(result["changed"], true);
+  EXPECT_EQ(result["notTaken"], nlohmann::json::parse(R"([{"field": "outputs.3.input", "before": 3, "after": 6}])"));
+}
+
 TEST(ConfigUsageTest, OptionsThatCannotRunAreRefusedBeforeAnythingIsOpened) {
   struct Row {
     ConfigOptions Options;
@@ -222,7 +329,9 @@ TEST(ConfigUsageTest, OptionsThatCannotRunAreRefusedBeforeAnythingIsOpened) {
   const Row rows[] = {
       {{.Action = "save", .File = "unit.json"}, ""},
       {{.Action = "restore", .File = "unit.json", .NoNetwork = true}, ""},
-      {{.Action = "save", .File = "unit.json", .NoNetwork = true}, "--no-network goes with config restore"},
+      {{.Action = "apply", .File = "unit.json", .NoNetwork = true, .Check = true}, ""},
+      {{.Action = "save", .File = "unit.json", .NoNetwork = true}, "--no-network goes with config restore or apply"},
+      {{.Action = "restore", .File = "unit.json", .Check = true}, "--check goes with config apply"},
       {{.Action = "save", .File = ""}, "the settings file needs a name"},
       {{.Action = "save", .File = "/nonexistent-folder/unit.json"}, "cannot write in the folder '/nonexistent-folder'"},
       {{.Action = "save", .File = "/tmp"}, "'/tmp' is a folder"},
@@ -244,6 +353,9 @@ TEST(ConfigUsageTest, ABadFileIsRefusedWithExitTwoAndNoPortIsOpened) {
   ASSERT_TRUE(WriteFileAtomically("bad.json", j.dump(), why)) << why;
   j["version"] = 2;
   ASSERT_TRUE(WriteFileAtomically("v2.json", j.dump(), why)) << why;
+  ASSERT_TRUE(WriteFileAtomically(
+      "twice.json", R"({"format": "vqctl-config", "version": 1, "inputs": [{"input": 2}, {"input": 2}]})", why))
+      << why;
   struct Row {
     std::vector<const char*> Args;
     const char* Says;
@@ -256,9 +368,14 @@ TEST(ConfigUsageTest, ABadFileIsRefusedWithExitTwoAndNoPortIsOpened) {
        "vqctl: v2.json is refused: version 2: this vqctl reads version 1 only\n"},
       {{"config", "restore", "none.json", "--port", "/dev/tty"},
        "vqctl: cannot read none.json: No such file or directory\n"},
-      {{"config", "load", "x.json"}, "vqctl: ACTION: load not in {save,restore} (see vqctl config --help)\n"},
+      {{"config", "apply", "twice.json", "--port", "/dev/tty"},
+       "vqctl: twice.json is refused: inputs[1].input: input 2 is listed twice\n"},
+      {{"config", "apply", "v2.json", "--check", "--port", "/dev/tty"},
+       "vqctl: v2.json is refused: version 2: this vqctl reads version 1 only\n"},
+      {{"config", "load", "x.json"}, "vqctl: ACTION: load not in {save,restore,apply} (see vqctl config --help)\n"},
       {{"config", "save", "x.json", "--no-network"},
-       "vqctl: --no-network goes with config restore (see vqctl config --help)\n"},
+       "vqctl: --no-network goes with config restore or apply (see vqctl config --help)\n"},
+      {{"config", "restore", "x.json", "--check"}, "vqctl: --check goes with config apply (see vqctl config --help)\n"},
   };
   for (const Row& row : rows) {
     std::vector<const char*> argv = {"vqctl"};

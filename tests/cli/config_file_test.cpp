@@ -187,6 +187,97 @@ TEST(ConfigFileTest, DifferencesAreNamedByTheirPlaceInTheFile) {
   EXPECT_EQ(CompareConfig(saved, unit, {"outputs"}), (std::vector<ConfigDifference>{want[3], want[4]}));
 }
 
+// What `config apply` takes: a file that gives any of the settings, laid over those the unit holds.
+TEST(ConfigFileTest, APartialFileChangesTheSettingsItGivesAndLeavesTheRest) {
+  const UnitConfig unit = Sample();
+  UnitConfig other = Sample();
+  other.UnitName = "Lobby";
+  other.Network = {"00:00:00:00:00:01", "10.0.0.5", "255.0.0.0", "10.0.0.1", 2323};
+  for (int i = 0; i < kConfigPorts; ++i) {
+    other.Inputs[i] = {EdidSource::BuiltIn, 15 - i};
+    other.Outputs[i] = {i + 1, 0, false, true};
+  }
+  other.System = {true, false, 2};
+  const std::string head = R"({"format": "vqctl-config", "version": 1)";
+  struct Row {
+    const char* Name;
+    std::string Text;
+    std::vector<ConfigChange> Changes;  // from the unit's settings to the file's
+  };
+  const Row rows[] = {
+      {"nothing but the format", head + "}", {}},
+      {"the unit's own file", ConfigFileText(unit), {}},
+      {"another unit, device and firmware and MAC address: never settings",
+       head + R"(, "device": "X", "firmware": "Ver9", "network": {"mac": "00:00:00:00:00:01"}})", {}},
+      {"empty lists of ports", head + R"(, "inputs": [], "outputs": []})", {}},
+      {"the name alone", head + R"(, "unitName": "Lobby"})", {{"unitName", "Studio-A", "Lobby"}}},
+      {"one network value", head + R"(, "network": {"tcpPort": 2323}})", {{"network.tcpPort", 23, 2323}}},
+      {"ports named by number, in any order, with some of their values",
+       head + R"(, "inputs": [{"input": 7, "edid": {"source": "hdmi", "number": 2}},
+                            {"input": 2, "edid": {"source": "hdmi", "number": 2}}],
+                 "outputs": [{"output": 5, "catPower": "on", "input": 1}, {"output": 2}]})",
+       {{"inputs.7.edid", Json{{"source", "builtin"}, {"number", 7}}, Json{{"source", "hdmi"}, {"number", 2}}},
+        {"outputs.5.input", 4, 1},
+        {"outputs.5.catPower", "off", "on"}}},
+      {"one system value", head + R"(, "system": {"irSource": "sensor"}})", {{"system.irSource", "wired", "sensor"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const ConfigRead read = ParseConfigOver(row.Text, unit);
+    ASSERT_TRUE(read.Config) << read.Error;
+    EXPECT_EQ(ConfigChanges(unit, *read.Config, true), row.Changes);
+  }
+  // A whole file of other settings: every one of them, and the network's only when asked for.
+  const ConfigRead whole = ParseConfigOver(ConfigFileText(other), unit);
+  ASSERT_TRUE(whole.Config) << whole.Error;
+  EXPECT_EQ(ConfigChanges(*whole.Config, other, true), std::vector<ConfigChange>{});
+  const auto all = ConfigChanges(unit, *whole.Config, true);
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(all[0], (ConfigChange{"unitName", "Studio-A", "Lobby"}));
+  EXPECT_EQ(all[1], (ConfigChange{"network.ip", "192.168.1.100", "10.0.0.5"}));
+  EXPECT_EQ(all[4], (ConfigChange{"network.tcpPort", 23, 2323}));
+  EXPECT_EQ(all.back(), (ConfigChange{"system.irSource", "wired", "sensor"}));
+  auto withoutNetwork = all;
+  withoutNetwork.erase(withoutNetwork.begin() + 1, withoutNetwork.begin() + 5);
+  EXPECT_EQ(ConfigChanges(unit, *whole.Config, false), withoutNetwork);
+  EXPECT_EQ(SettingText(Json{{"source", "cat"}, {"number", 3}}), "cat 3");
+  EXPECT_EQ(SettingText(Json(2323)), "2323");
+}
+
+TEST(ConfigFileTest, APartialFileWithAnyFaultIsRefusedNamingTheField) {
+  const std::string head = R"({"format": "vqctl-config", "version": 1)";
+  const std::pair<std::string, std::string> rows[] = {
+      {R"({"format": "vqctl-config", "version": 2})", "version 2: this vqctl reads version 1 only"},
+      {R"({"format": "other", "version": 1})", R"(not a vqctl configuration: format is "other", not "vqctl-config")"},
+      {head + R"(, "unitname": "Lobby"})", "unitname is no setting of a vqctl configuration"},
+      {head + R"(, "system": {"ir": "sensor"}})", "system.ir is no setting of a vqctl configuration"},
+      {head + R"(, "outputs": [{"output": 1, "inptu": 2}]})", "outputs[0].inptu is no setting of a vqctl configuration"},
+      {head + R"(, "unitName": 7})", "unitName: 7 is not a text"},
+      {head + R"(, "unitName": "ABCDEFGHIJKLMNOPQ"})",
+       "unitName: the unit name 'ABCDEFGHIJKLMNOPQ' is 17 bytes: the unit keeps at most 16 bytes"},
+      {head + R"(, "network": {"ip": "10.0.0"}})", R"(network.ip: "10.0.0" is not an IPv4 address)"},
+      {head + R"(, "network": {"tcpPort": 70000}})", "network.tcpPort: 70000 is not a number 0-65535"},
+      {head + R"(, "outputs": {"output": 1}})", R"(outputs: {"output":1} is not a list of at most 8)"},
+      {head + R"(, "outputs": [{"input": 2}]})", "outputs[0].output is missing"},
+      {head + R"(, "outputs": [{"output": 9, "input": 2}]})", "outputs[0].output: 9 is not a number 1-8"},
+      {head + R"(, "outputs": [{"output": 3, "input": 2}, {"output": 3, "dbg": "on"}]})",
+       "outputs[1].output: output 3 is listed twice"},
+      {head + R"(, "outputs": [{"output": 3, "input": 0}]})", "outputs[0].input: 0 is not a number 1-8"},
+      {head + R"(, "outputs": [{"output": 3, "dbg": true}]})", "outputs[0].dbg: true is not off or on"},
+      {head + R"(, "inputs": [1,2,3,4,5,6,7,8,9]})", "inputs: [1,2,3,4,5,6,7,8,9] is not a list of at most 8"},
+      // An EDID's number counts in its source's list: one is no use without the other.
+      {head + R"(, "inputs": [{"input": 2, "edid": {"number": 12}}]})", "inputs[0].edid.source is missing"},
+      {head + R"(, "inputs": [{"input": 2, "edid": {"source": "hdmi", "number": 12}}]})",
+       "inputs[0].edid.number: 12 is not a number 1-8"},
+      {head + R"(, "system": {"power": "yes"}})", R"(system.power: "yes" is not off or on)"},
+  };
+  for (const auto& [text, says] : rows) {
+    const ConfigRead read = ParseConfigOver(text, Sample());
+    EXPECT_FALSE(read.Config) << text;
+    EXPECT_EQ(read.Error, says) << text;
+  }
+}
+
 class ConfigFileWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,7 +1,8 @@
 // `vqctl config` against the real vqsim, over a pseudo-terminal and over TCP: the unit's settings are
 // saved, changed with the settings verbs, restored, and saved again into the very same file; a network
 // left alone with --no-network stays as changed, one that differs in its TCP port alone is applied; a
-// bad file sends nothing.
+// bad file sends nothing. `config apply` brings a unit to the settings a partial file gives: the second
+// run finds nothing to change, and a value the unit does not take fails the run, named.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -145,6 +146,61 @@ TEST_F(ConfigE2e, ATcpPortAloneIsADifferentNetworkAndIsApplied) {
   const RunResult net = Vqctl({"net", "--json", "--port", sim->Serial});
   ASSERT_EQ(net.Code, 0) << net.Err;
   EXPECT_EQ(nlohmann::json::parse(net.Out, nullptr, false)["tcpPort"], 2441) << net.Out;
+}
+
+TEST_F(ConfigE2e, ApplyTwiceShowsTheDifferencesOnceAndThenNothing) {
+  auto sim = StartUnit({"--serial"});
+  std::ofstream(Dir() + "/want.json") << R"({"format": "vqctl-config", "version": 1, "unitName": "Hall-B",
+      "inputs": [{"input": 6, "edid": {"source": "builtin", "number": 13}}],
+      "outputs": [{"output": 4, "input": 7, "videoMode": "bypass", "dbg": "on", "catPower": "on"}],
+      "system": {"frontPanel": "off"}})";
+  const std::vector<std::string> apply = {"config", "apply", "want.json", "--port", sim->Serial};
+  const RunResult first = Vqctl(apply);
+  ASSERT_EQ(first.Code, 0) << first.Out << first.Err;
+  EXPECT_EQ(first.Out,
+            "unitName: Studio-A -> Hall-B\n"
+            "inputs.6.edid: builtin 1 -> builtin 13\n"
+            "outputs.4.input: 4 -> 7\n"
+            "outputs.4.videoMode: auto -> bypass\n"
+            "outputs.4.dbg: off -> on\n"
+            "system.frontPanel: on -> off\n"
+            "Applied 6 values from want.json\n");
+  const RunResult second = Vqctl(apply);
+  ASSERT_EQ(second.Code, 0) << second.Out << second.Err;
+  EXPECT_EQ(second.Out, "Nothing to change: the unit holds the settings of want.json\n");
+
+  // The unit holds them; what the file left out is as it was.
+  ASSERT_EQ(Vqctl({"config", "save", "now.json", "--port", sim->Serial}).Code, 0);
+  const auto now = nlohmann::json::parse(File("now.json"));
+  EXPECT_EQ(now["unitName"], "Hall-B");
+  EXPECT_EQ(now["inputs"][5]["edid"], nlohmann::json::parse(R"({"source": "builtin", "number": 13})"));
+  EXPECT_EQ(now["outputs"][3],
+            nlohmann::json::parse(
+                R"({"output": 4, "input": 7, "videoMode": "bypass", "dbg": "on", "catPower": "on"})"));
+  EXPECT_EQ(now["outputs"][2]["input"], 3);
+  EXPECT_EQ(now["system"], nlohmann::json::parse(R"({"power": "on", "frontPanel": "off", "irSource": "wired"})"));
+}
+
+TEST_F(ConfigE2e, OverTcpApplyFailsNamingTheValueTheUnitDidNotTake) {
+  auto sim = StartUnit({"--tcp", "127.0.0.152:2370", "--unheeded", "SPO 03SI"});
+  std::ofstream(Dir() + "/want.json") << R"({"format": "vqctl-config", "version": 1,
+      "outputs": [{"output": 3, "input": 6}, {"output": 5, "input": 1}]})";
+  const RunResult run =
+      Vqctl({"config", "apply", "want.json", "--json", "--link", "tcp", "--host", "127.0.0.152", "--tcp-port", "2370"});
+  EXPECT_EQ(run.Code, 1) << run.Out << run.Err;
+  EXPECT_EQ(run.Err, "vqctl: 1 value not taken\n");
+  // One JSON object per line: why the run failed, then the result, last.
+  std::istringstream lines(run.Out);
+  std::vector<nlohmann::json> events;
+  for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line, nullptr, false));
+  ASSERT_GE(events.size(), 2u) << run.Out;
+  EXPECT_EQ(events[events.size() - 2], nlohmann::json::parse(R"({"event": "error", "text": "1 value not taken"})"));
+  const auto result = events.end() - 1;
+  EXPECT_EQ((*result)["event"], "applied");
+  EXPECT_EQ((*result)["changed"], true);
+  EXPECT_EQ((*result)["diff"], nlohmann::json::parse(R"([{"field": "outputs.3.input", "before": 3, "after": 6},
+                                                         {"field": "outputs.5.input", "before": 5, "after": 1}])"));
+  EXPECT_EQ((*result)["notTaken"], nlohmann::json::parse(R"([{"field": "outputs.3.input", "before": 3, "after": 6}])"));
 }
 
 TEST_F(ConfigE2e, ABadFileSendsNothing) {
