@@ -5,14 +5,16 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 # Debian packages the build, the tests, the demo and the Debian package need; the last line is the X
-# server, window manager and X tools that tests/x11 drive vqmanager on a real desktop with.
+# server, window manager and X tools that tests/x11 drive vqmanager on a real desktop with, then what
+# tests/ansible runs the collection in ansible/ with.
 VQ_PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
   dpkg-dev file desktop-file-utils appstream groff-base bash-completion
-  xvfb openbox xdotool x11-utils xclip imagemagick)
+  xvfb openbox xdotool x11-utils xclip imagemagick
+  ansible-core)
 # What the Windows build needs besides: the cross compiler, Wine to run its tests, NSIS for the installer.
 VQ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis)
 
