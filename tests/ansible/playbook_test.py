@@ -86,7 +86,7 @@ class Suite:
             variables[name + "_port"] = unit.port
         run = subprocess.run(["ansible-playbook", "-i", os.path.join(HERE, "inventory.yml"), "--limit",
                               ",".join(hosts), "-e", json.dumps(variables), os.path.join(HERE, "site.yml")]
-                             + list(args), env=self.env, capture_output=True, text=True, timeout=RUN_LIMIT)
+                             + list(args), cwd=self.work, env=self.env, capture_output=True, text=True, timeout=RUN_LIMIT)
         try:
             report = json.loads(run.stdout)
         except ValueError:
@@ -106,7 +106,8 @@ class Suite:
         path = os.path.join(self.work, name + "-saved.json")
         unit = self.units[name]
         run = subprocess.run([self.vqctl, "config", "save", path, "--link", "tcp", "--host", "127.0.0.1",
-                              "--tcp-port", str(unit.port)], capture_output=True, text=True, timeout=RUN_LIMIT)
+                              "--tcp-port", str(unit.port)], cwd=self.work, capture_output=True, text=True,
+                             timeout=RUN_LIMIT)
         if run.returncode != 0:
             sys.exit("FAIL: config save of %s: %s" % (name, run.stderr))
         with open(path) as f:
@@ -156,10 +157,11 @@ def test_documentation(suite):
     """Each module's page renders, and it documents exactly the options (and suboptions) the module takes."""
     for module in MODULES:
         name = "vq.velkor9." + module
-        page = subprocess.run(["ansible-doc", name], env=suite.env, capture_output=True, text=True)
+        page = subprocess.run(["ansible-doc", name], cwd=suite.work, env=suite.env, capture_output=True, text=True)
         check(page.returncode == 0 and "OPTIONS" in page.stdout and "tcp_port" in page.stdout
               and "RETURN VALUES" in page.stdout, "ansible-doc %s renders (%s)" % (name, page.stderr.strip()))
-        listed = subprocess.run(["ansible-doc", "--json", name], env=suite.env, capture_output=True, text=True)
+        listed = subprocess.run(["ansible-doc", "--json", name], cwd=suite.work, env=suite.env, capture_output=True,
+                                text=True)
         if not check(listed.returncode == 0, "ansible-doc --json %s" % name):
             continue
         doc = json.loads(listed.stdout)[name]["doc"]
