@@ -78,6 +78,9 @@ same_bytes image.vqf second.rec "flash --parallel, second unit"
 # Ctrl-C in the middle of a transfer: the first only warns (stopping leaves the unit without
 # firmware), the second stops it, and vqctl ends as a program ended by Ctrl-C after saying what it left.
 start_unit slow "$host_vqsim" --tcp 127.0.0.3:0 --baud 9600 --restart-delay 300
+# The last run's output goes first: the background program empties these files only once it has
+# started, and a progress figure left in them would send the Ctrl-C before it can be caught.
+rm -f out.txt err.txt
 wine "$vqctl_exe" flash image.vqf --link tcp --host 127.0.0.3 --tcp-port "$(tcp_port slow)" >out.txt 2>err.txt &
 flash=$!
 wait_for() {  # wait_for PATTERN: until the output has it, at most 30 s
