@@ -3,12 +3,13 @@
 on TCP loopback: a check-mode run sends nothing, the first run changes the units and they hold the values,
 the second changes nothing, the firmware is written once, a unit that keeps a value it was sent fails its
 own task and not the other host's; ansible-doc renders every module's documentation and it documents the
-options the module takes.
+options the module takes; the collection's version is the project's.
 
   playbook_test.py VQCTL VQSIM
 Exits 77 (skipped) without ansible-playbook and ansible-doc (apt-get install ansible-core).
 """
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -169,6 +170,15 @@ def test_documentation(suite):
               "%s documents the options it takes" % module)
 
 
+def test_version():
+    """The collection's version is the project's: its modules rely on the vqctl of the same release."""
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        project = re.search(r"project\(\S+ VERSION (\S+)", f.read()).group(1)
+    with open(os.path.join(ROOT, "ansible", "galaxy.yml")) as f:
+        collection = re.search(r"^version: *(\S+)", f.read(), re.M).group(1)
+    check(collection == project, "galaxy.yml's version %s is the project's %s" % (collection, project))
+
+
 # What the play gives each unit (inventory.yml, site.yml), as config save writes it.
 WANTED = {
     "alpha": {"unitName": "North-1", "outputs": {1: {"input": 3}, 2: {"input": 3, "videoMode": "dvi"},
@@ -258,6 +268,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vq-ansible-")
     suite = Suite(vqctl, vqsim, work)
     try:
+        test_version()
         test_documentation(suite)
         test_runs(suite)
         test_unit_that_keeps_a_value(suite)

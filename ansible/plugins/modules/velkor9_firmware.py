@@ -70,7 +70,7 @@ before:
       type: str
       sample: 2026/11/30
     mode:
-      description: C(application), or C(boot) for a unit in its boot loader.
+      description: C(application), or C(boot loader) for a unit whose last update did not end.
       type: str
       sample: application
 image:

@@ -37,8 +37,7 @@ EXAMPLES = r"""
 
 RETURN = r"""
 unit:
-  description: The unit's identity as vqctl reports it. Keys the unit does not report (in its boot loader it
-    runs no firmware) are left out.
+  description: The unit's identity as vqctl reports it; a key vqctl does not report is left out.
   returned: success
   type: dict
   contains:
@@ -71,9 +70,14 @@ unit:
       type: str
       sample: 2026/11/30
     mode:
-      description: C(application) when the unit runs its firmware, C(boot) in its boot loader.
+      description: C(application) when the unit runs its firmware, C(boot loader) when an update did not end.
       type: str
       sample: application
+    recovery:
+      description: In the boot loader, the vqctl command that writes an image and so recovers the unit.
+      type: str
+      returned: when the unit is in its boot loader
+      sample: vqctl flash IMAGE --link tcp --host 192.168.1.100
     found_on:
       description: The port or address the unit was found on.
       type: str
