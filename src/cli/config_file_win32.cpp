@@ -11,22 +11,6 @@
 
 namespace vq {
 
-// The system's own words for an error, for the why of a failure; also used by the other Windows files
-// of vqctl (lane_folders_win32.cpp, lane_process_win32.cpp).
-std::string SystemErrorWords(unsigned long error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words(text ? text : L"", text ? length : 0);
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' ||
-                            words.back() == L'.')) {
-    words.pop_back();
-  }
-  return words.empty() ? "error " + std::to_string(error) : ui::Narrow(words);
-}
-
 namespace {
 
 // A name beside path that nothing has yet, made exclusively, or none with the error.
@@ -52,11 +36,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
   DWORD error = 0;
   const HANDLE file = CreateSideFile(path, temp, error);
   if (file == INVALID_HANDLE_VALUE) {
-    why = SystemErrorWords(error);
+    why = ui::SystemErrorText(error);
     return false;
   }
   const auto fail = [&](DWORD code) {
-    why = SystemErrorWords(code);
+    why = ui::SystemErrorText(code);
     DeleteFileW(temp.c_str());
     return false;
   };

@@ -9,13 +9,11 @@
 
 namespace vq {
 
-std::string SystemErrorWords(unsigned long error);  // config_file_win32.cpp
-
 std::string MakeTemporaryFolder(const std::string& prefix, std::string& why) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) {
-    why = SystemErrorWords(length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    why = ui::SystemErrorText(length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
     return {};
   }
   // The user's own temporary folder gives a new folder's default rights to this user alone (and the
@@ -31,7 +29,7 @@ std::string MakeTemporaryFolder(const std::string& prefix, std::string& why) {
     if (CreateDirectoryW(ui::Widen(folder).c_str(), nullptr)) return folder;
     error = GetLastError();
   }
-  why = SystemErrorWords(error);
+  why = ui::SystemErrorText(error);
   return {};
 }
 

@@ -9,8 +9,6 @@
 
 namespace vq {
 
-std::string SystemErrorWords(unsigned long error);  // config_file_win32.cpp
-
 namespace {
 
 // What a lane that Ctrl-C ended exits with, what it exits with when a handed-on request to end ended it
@@ -110,7 +108,7 @@ bool LaneProcess::Start(const std::string& program, const std::vector<std::strin
                         std::string& why) {
   const std::wstring path = program == kThisProgram ? ThisProgram() : ui::Widen(program);
   if (path.empty()) {
-    why = SystemErrorWords(GetLastError());
+    why = ui::SystemErrorText(GetLastError());
     return false;
   }
   std::wstring commandLine = L"vqctl";
@@ -127,7 +125,7 @@ bool LaneProcess::Start(const std::string& program, const std::vector<std::strin
                         nullptr);
   if (nothing == INVALID_HANDLE_VALUE || !MakePipe(outRead, outWrite, false) || !MakePipe(errRead, errWrite, false) ||
       !MakePipe(stopsRead, stopsWrite, true)) {
-    why = SystemErrorWords(GetLastError());
+    why = ui::SystemErrorText(GetLastError());
     closeAll();
     return false;
   }
@@ -146,7 +144,7 @@ bool LaneProcess::Start(const std::string& program, const std::vector<std::strin
   const std::wstring folder = ui::Widen(dir);
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                       folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
-    why = SystemErrorWords(GetLastError());
+    why = ui::SystemErrorText(GetLastError());
     closeAll();
     return false;
   }

@@ -12,18 +12,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-std::string SystemWords(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words(text != nullptr ? text : L"", length);
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
-  if (words.empty()) return "error " + std::to_string(error);
-  return ui::Narrow(words);
-}
-
 }  // namespace
 
 FileReader::~FileReader() { Close(); }
@@ -39,20 +27,20 @@ FileOpenResult FileReader::Open(const std::string& path, std::string& reason) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
       return FileOpenResult::NotFound;
     }
-    reason = SystemWords(error);
+    reason = ui::SystemErrorText(error);
     return FileOpenResult::CannotOpen;
   }
   Handle_ = reinterpret_cast<std::intptr_t>(file);
   if (::GetFileType(file) != FILE_TYPE_DISK) return FileOpenResult::NotPlain;
   BY_HANDLE_FILE_INFORMATION about{};
   if (!::GetFileInformationByHandle(file, &about)) {
-    reason = SystemWords(::GetLastError());
+    reason = ui::SystemErrorText(::GetLastError());
     return FileOpenResult::Unreadable;
   }
   if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileOpenResult::Folder;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file, &size)) {
-    reason = SystemWords(::GetLastError());
+    reason = ui::SystemErrorText(::GetLastError());
     return FileOpenResult::Unreadable;
   }
   Size_ = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
@@ -68,7 +56,7 @@ std::optional<std::size_t> FileReader::Read(std::uint8_t* data, std::size_t size
     if (!::ReadFile(AsHandle(Handle_), data + got, chunk, &n, nullptr)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
-      reason = SystemWords(error);
+      reason = ui::SystemErrorText(error);
       return std::nullopt;
     }
     if (n == 0) break;

@@ -22,18 +22,6 @@ constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-std::string SystemWords(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words(text != nullptr ? text : L"", length);
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
-  if (words.empty()) return "error " + std::to_string(error);
-  return ui::Narrow(words);
-}
-
 FileResult FromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -152,7 +140,7 @@ FileResult LocalFile::CreateNew(const std::string& path, std::string& reason) {
     return FileResult::Ok;
   }
   const DWORD error = ::GetLastError();
-  reason = SystemWords(error);
+  reason = ui::SystemErrorText(error);
   const FileResult result = FromError(error);
   return result == FileResult::Busy ? FileResult::Failed : result;
 }

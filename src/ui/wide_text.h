@@ -12,4 +12,8 @@ std::wstring Widen(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string Narrow(std::wstring_view utf16);
 
+// The system's own words for an error code (GetLastError), without the closing full stop, to follow a
+// colon; "error N" when the system has none.
+std::string SystemErrorText(unsigned long error);
+
 }  // namespace ui
