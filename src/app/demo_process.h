@@ -20,6 +20,10 @@ std::string SystemTempRoot();
 // own. Empty, with the system's words for the failure in reason, when it cannot be made.
 std::string MakePrivateFolder(const std::string& root, const std::string& pattern, std::string& reason);
 
+// Whether vqsim serves a serial link here (a pseudo-terminal reached by a link); where it cannot, the
+// demo unit is reached over TCP/IP only.
+bool DemoSerialLinkPossible();
+
 enum class StartResult {
   Ok,
   NotRunnable,  // the program could not be run (reason: why, as the system says it)

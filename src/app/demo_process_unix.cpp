@@ -160,4 +160,6 @@ void ChildProcess::Stop(std::chrono::milliseconds patience) {
   Id_ = -1;
 }
 
+bool DemoSerialLinkPossible() { return true; }
+
 }  // namespace vq::app

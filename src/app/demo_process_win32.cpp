@@ -327,4 +327,7 @@ void ChildProcess::Stop(std::chrono::milliseconds patience) {
   Id_ = -1;
 }
 
+// vqsim.exe serves TCP/IP only: a serial link of its own would need a port pair driver.
+bool DemoSerialLinkPossible() { return false; }
+
 }  // namespace vq::app

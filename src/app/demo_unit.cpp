@@ -23,11 +23,11 @@ constexpr auto kStartPatience = 10s;
 constexpr auto kStopPatience = 2s;
 
 // Reads the child's lines until "ready"; false on its end or when the wait runs out.
-bool ReadAnnouncement(ChildProcess& child, std::string& serial, std::string& tcp) {
+bool ReadAnnouncement(ChildProcess& child, bool wantSerial, std::string& serial, std::string& tcp) {
   const auto deadline = Clock::now() + kStartPatience;
   std::string line;
   while (child.ReadLine(line, deadline) == LineResult::Line) {
-    if (line == "ready") return !serial.empty() && !tcp.empty();
+    if (line == "ready") return (!wantSerial || !serial.empty()) && !tcp.empty();
     if (line.starts_with("serial: ")) serial = line.substr(8);
     if (line.starts_with("tcp: ")) tcp = line.substr(5);
   }
@@ -96,9 +96,11 @@ bool DemoUnit::Start(const std::string& vqsim, std::string& error, std::string t
     error = "cannot make a folder in " + tempRoot + ": " + reason;
     return false;
   }
-  const std::string link = Folder_ + "/serial";
-
-  switch (Child_.Start({vqsim, "--mode", "app", "--serial=" + link, "--tcp", "127.0.0.1:0"}, reason)) {
+  const bool serialLink = DemoSerialLinkPossible();
+  const std::string link = serialLink ? Folder_ + "/serial" : std::string();
+  std::vector<std::string> args{vqsim, "--mode", "app", "--tcp", "127.0.0.1:0"};
+  if (serialLink) args.push_back("--serial=" + link);
+  switch (Child_.Start(args, reason)) {
     case StartResult::Ok:
       break;
     case StartResult::NotRunnable:
@@ -111,7 +113,7 @@ bool DemoUnit::Start(const std::string& vqsim, std::string& error, std::string t
       return false;
   }
   std::string serial, tcp;
-  const bool announced = ReadAnnouncement(Child_, serial, tcp);
+  const bool announced = ReadAnnouncement(Child_, serialLink, serial, tcp);
   // What vqsim prints later (where it listens after a network restart) is not needed here.
   Child_.CloseOutput();
   if (!announced) {
@@ -140,7 +142,7 @@ bool OfferDemoUnit(const DemoUnit& demo, std::vector<std::string>& ports) {
   const auto target = TargetOf(demo.TcpEndpoint());
   if (!target) return false;
   SetDemoTcpTarget(target);
-  ports.insert(ports.begin(), demo.SerialLink());
+  if (!demo.SerialLink().empty()) ports.insert(ports.begin(), demo.SerialLink());
   return true;
 }
 

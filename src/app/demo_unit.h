@@ -34,7 +34,8 @@ class DemoUnit {
   void Stop();
 
   long long Pid() const { return Child_.Id(); }
-  const std::string& SerialLink() const { return SerialLink_; }  // the link to its pseudo-terminal
+  // The link to its pseudo-terminal; empty where vqsim serves no serial link (DemoSerialLinkPossible).
+  const std::string& SerialLink() const { return SerialLink_; }
   const std::string& TcpEndpoint() const { return Tcp_; }        // "127.0.0.1:PORT"
   const std::string& Folder() const { return Folder_; }
 

@@ -47,8 +47,12 @@ std::optional<int> PrepareProgram(const std::vector<std::string>& args, Program&
                    program.Demo.TcpEndpoint().c_str());
       return 1;
     }
-    std::printf("vqmanager: the simulated unit is on the serial port %s and on TCP/IP %s\n",
-                program.Demo.SerialLink().c_str(), program.Demo.TcpEndpoint().c_str());
+    if (program.Demo.SerialLink().empty()) {
+      std::printf("vqmanager: the simulated unit is on TCP/IP %s\n", program.Demo.TcpEndpoint().c_str());
+    } else {
+      std::printf("vqmanager: the simulated unit is on the serial port %s and on TCP/IP %s\n",
+                  program.Demo.SerialLink().c_str(), program.Demo.TcpEndpoint().c_str());
+    }
     std::fflush(stdout);
   }
 

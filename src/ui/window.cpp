@@ -149,4 +149,21 @@ void Window::OnMessage(const Message& message) {
 void Window::OnTimer(int) {}
 void Window::OnCommand(int, Notify) {}
 
+std::vector<Control*> RadioGroup(const Window& window, std::size_t index) {
+  const auto& controls = window.Controls();
+  if (index >= controls.size()) return {};
+  std::size_t first = index;
+  while (first > 0 && !(controls[first]->Kind() == ControlKind::RadioButton && (controls[first]->Style() & cs::Group))) {
+    --first;
+  }
+  std::vector<Control*> group;
+  for (std::size_t i = first; i < controls.size(); ++i) {
+    Control& c = *controls[i];
+    if (c.Kind() != ControlKind::RadioButton) continue;
+    if (i > first && (c.Style() & cs::Group)) break;
+    group.push_back(&c);
+  }
+  return group;
+}
+
 }  // namespace ui

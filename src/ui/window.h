@@ -108,6 +108,11 @@ class Window {
   const std::type_info* CreatedType_ = nullptr;  // the whole object's class when it was created
 };
 
+// The radio buttons of the group the control at index belongs to, in the template's order: from the
+// nearest radio button at or before it that starts a group (cs::Group), up to the next one that starts
+// another. A click on one checks it and clears the others of this group, as the fronts do it.
+std::vector<Control*> RadioGroup(const Window& window, std::size_t index);
+
 }  // namespace ui
 
 // Those who include this header have always had dialogs, modality and the keyboard with it. Included

@@ -22,22 +22,14 @@
 #include "ui/win32/dialog_template_win32.h"
 #include "ui/win32/event_pump_win32.h"
 #include "ui/win32/front_win32.h"
+#include "windows/pump_windows.h"
 
 namespace {
 
 using ui::ControlKind;
 namespace cs = ui::cs;
 
-// Lets Windows deliver what is queued (paint, notifications), the way the program's loop does.
-void PumpWindows(ui::win32::Win32Front& front) {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (front.TranslateKey(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    front.AfterMessage();
-  }
-}
+using vq::test::PumpWindows;
 
 std::wstring ClassOf(HWND h) {
   wchar_t name[64] = {};

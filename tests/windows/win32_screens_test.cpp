@@ -31,6 +31,7 @@
 #include "ui/services.h"
 #include "ui/wide_text.h"
 #include "ui/win32/front_win32.h"
+#include "windows/pump_windows.h"
 
 namespace {
 
@@ -44,15 +45,7 @@ std::filesystem::path ScreenshotFolder() {
   return path;
 }
 
-void PumpWindows(ui::win32::Win32Front& front) {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (front.TranslateKey(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    front.AfterMessage();
-  }
-}
+using vq::test::PumpWindows;
 
 // Saves what the window shows now; the picture is as large as its client area.
 void Screenshot(ui::win32::Win32Front& front, ui::WindowId window, const char* file) {

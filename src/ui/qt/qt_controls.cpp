@@ -32,25 +32,6 @@ Qt::Alignment HorizontalAlignment(std::uint32_t style) {
   return Qt::AlignLeft;
 }
 
-// The radio buttons of the group the radio button at index belongs to: from the nearest radio button
-// at or before it that starts a group, up to the next one that starts another.
-std::vector<Control*> RadioGroup(const Window& window, std::size_t index) {
-  const auto& controls = window.Controls();
-  std::size_t first = index;
-  while (first > 0 && !(controls[first]->Kind() == ControlKind::RadioButton &&
-                        (controls[first]->Style() & cs::Group))) {
-    --first;
-  }
-  std::vector<Control*> group;
-  for (std::size_t i = first; i < controls.size(); ++i) {
-    Control& c = *controls[i];
-    if (c.Kind() != ControlKind::RadioButton) continue;
-    if (i > first && (c.Style() & cs::Group)) break;
-    group.push_back(&c);
-  }
-  return group;
-}
-
 // A binding over a widget of type W.
 template <typename W>
 class BindingOf : public ControlBinding {

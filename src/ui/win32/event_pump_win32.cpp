@@ -71,10 +71,9 @@ LRESULT CALLBACK Win32EventPump::WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARA
 
 void Win32EventPump::RunNow() {
   if (Running_) {
-    // A handler of the run is inside a system call that dispatches messages: the next run waits
-    // until this one is over.
-    Waker_->Pending.store(false);
-    Waker_->Wake();
+    // A handler of the run is inside a system call that dispatches messages: this run waits until
+    // that one is over, so runs never nest.
+    Missed_ = true;
     return;
   }
   Running_ = true;
@@ -83,6 +82,11 @@ void Win32EventPump::RunNow() {
   Loop_.RunPending();
   Running_ = false;
   if (auto code = Loop_.TakeQuit()) PostQuitMessage(*code);
+  if (Missed_) {
+    Missed_ = false;
+    Waker_->Pending.store(false);
+    Waker_->Wake();
+  }
   Rearm();
 }
 

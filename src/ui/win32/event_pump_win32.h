@@ -45,6 +45,7 @@ class Win32EventPump {
   HWND Window_ = nullptr;
   int Runs_ = 0;
   bool Running_ = false;
+  bool Missed_ = false;  // a wake or tick came while a run was going on
 };
 
 // The thread's message loop: each message goes to the front's keyboard handling first (the

@@ -49,24 +49,6 @@ std::size_t BytesOf(const std::wstring& text, std::size_t units) {
   return Narrow(std::wstring_view(text).substr(0, std::min(units, text.size()))).size();
 }
 
-// The radio buttons of the group the radio button at index belongs to: from the nearest radio button
-// at or before it that starts a group, up to the next one that starts another.
-std::vector<Control*> RadioGroupOf(const Window& window, std::size_t index) {
-  const auto& controls = window.Controls();
-  std::size_t first = index;
-  while (first > 0 && !(controls[first]->Kind() == ControlKind::RadioButton && (controls[first]->Style() & cs::Group))) {
-    --first;
-  }
-  std::vector<Control*> group;
-  for (std::size_t i = first; i < controls.size(); ++i) {
-    Control& c = *controls[i];
-    if (c.Kind() != ControlKind::RadioButton) continue;
-    if (i > first && (c.Style() & cs::Group)) break;
-    group.push_back(&c);
-  }
-  return group;
-}
-
 // The Win32 filter of a filter such as "Firmware image (*.vqf)": the text, then its patterns.
 std::wstring FilterOf(const std::string& filter) {
   std::string patterns = "*.*";
@@ -525,7 +507,7 @@ void Win32Front::OnControlCommand(Entry& entry, std::size_t index, UINT code) {
     case ControlKind::RadioButton:
       if (code == BN_CLICKED) {
         UserAction(entry.Id, index, [index](Dialog& dlg, Control& c) {
-          for (Control* other : RadioGroupOf(dlg, index)) other->SetCheck(other == &c ? 1 : 0);
+          for (Control* other : RadioGroup(dlg, index)) other->SetCheck(other == &c ? 1 : 0);
           dlg.Command(c.Id(), Notify::Clicked);
         });
       }
