@@ -16,7 +16,10 @@ set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME "${VQ_DISPLAY_NAME}")
 set(CPACK_PACKAGE_VENDOR "VQ-VELKOR9 Device Manager developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tool of the VQ-VELKOR9 video matrix switcher")
-set(CPACK_PACKAGE_FILE_NAME "VQ-VELKOR9-Device-Manager-${PROJECT_VERSION}-win64")
+# The installer's name without .exe; the tests find it by this (include(CPack) leaves CPACK_PACKAGE_FILE_NAME
+# set to the source package's name).
+set(VQ_INSTALLER_NAME "VQ-VELKOR9-Device-Manager-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_FILE_NAME "${VQ_INSTALLER_NAME}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "${VQ_DISPLAY_NAME}")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${VQ_DISPLAY_NAME}")
 set(CPACK_NSIS_PACKAGE_NAME "${VQ_DISPLAY_NAME}")

@@ -50,6 +50,18 @@ class ManagerFixture : public ::testing::Test {
     return Menu != 0;
   }
 
+  // A file's path as the program's file dialog takes it typed in: the Linux path, or with
+  // VQ_X11_PATH_DRIVE set (a Windows build under Wine) the same file on that drive, with backslashes.
+  static std::string TypedPath(const std::filesystem::path& path) {
+    const char* drive = std::getenv("VQ_X11_PATH_DRIVE");
+    if (!drive || !*drive) return path.string();
+    std::string windows = drive + path.string();
+    for (char& c : windows) {
+      if (c == '/') c = '\\';
+    }
+    return windows;
+  }
+
   // Esc on the main menu, which ends the program: true when it ended with status 0.
   bool EndWithEsc() {
     Desktop.Key("Escape");
