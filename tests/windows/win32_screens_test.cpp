@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "firmware/download_main.h"
@@ -202,6 +204,38 @@ TEST_F(ShellScreensTest, AMessageBoxIsTheSystemsOwnAndOpensAfterTheRunThatAskedF
   });
   Front.RunRequests();
   EXPECT_TRUE(shot);
+}
+
+TEST_F(ShellScreensTest, TheFileDialogIsTheSystemsOwnWithTheFirmwareFilter) {
+  // A firmware image to choose, in the test's working folder.
+  const std::filesystem::path image = std::filesystem::absolute("unit.vqf");
+  { std::FILE* f = std::fopen("unit.vqf", "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  static std::wstring typed, filter;
+  typed = image.wstring();
+  filter.clear();
+  std::optional<std::optional<std::string>> chosen;
+  ui::OpenFileDialog(Menu, "Open firmware image", "Firmware image (*.vqf)",
+                     [&](std::optional<std::string> path) { chosen = path; });
+  EXPECT_FALSE(chosen.has_value());  // it opens from the message loop, not inside the run
+  // Inside the dialog's own loop: type the file's name and press Open.
+  SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowW(L"#32770", L"Open firmware image");
+    if (!box || !IsWindowVisible(box)) return;
+    KillTimer(nullptr, timer);
+    wchar_t types[64] = {};
+    GetWindowTextW(GetDlgItem(box, 0x470), types, 64);  // the file type box
+    filter = types;
+    HWND name = GetDlgItem(box, 0x47C);  // the file name box
+    if (HWND edit = name ? FindWindowExW(name, nullptr, L"Edit", nullptr) : nullptr) name = edit;
+    if (!name) name = GetDlgItem(box, 0x480);
+    SetWindowTextW(name, typed.c_str());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  Front.RunRequests();
+  EXPECT_EQ(filter, L"Firmware image (*.vqf)");
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_TRUE(chosen->has_value());
+  EXPECT_EQ(std::filesystem::path(ui::Widen(**chosen)).filename(), "unit.vqf");
 }
 
 // ---- the settings pages on the simulated unit, in virtual time ----
