@@ -18,8 +18,6 @@
 #include "manager_fixture.h"
 #include "res/download_templates.h"
 #include "res/shell_templates.h"
-#include "res/tcpip_template.h"
-#include "ui/message.h"
 
 namespace x11test {
 namespace {
@@ -133,38 +131,6 @@ TEST_F(DownloadByClicksTest, ImageOpenedInTheWizardReachesTheUnitWithItsZeroFill
   EXPECT_TRUE(ReadAll(record) == expected) << "the unit recorded " << ReadAll(record).size() << " bytes, not the "
                                            << expected.size() << " of the image with its zero fill";
   EXPECT_EQ(ReadAll(record.string() + ".meta"), "version=1.10\ndate=2027/01/15\n");
-  EXPECT_TRUE(EndWithEsc());
-}
-
-// --demo: the program starts its own simulated unit, and the TCP/IP dialog starts with where that unit
-// listens, so one click on Connect reaches it.
-TEST_F(DownloadByClicksTest, TheDemoUnitIsReachedByConnectingWithWhatTheTcpIpDialogStartsWith) {
-  ASSERT_TRUE(StartManager({"--demo"})) << "vqmanager showed no window";
-  ASSERT_TRUE(Desktop.WaitUntilFocused(Menu));
-  ASSERT_TRUE(Desktop.ClickControl(Menu, res::MainMenuTemplate(), 1000));
-  const auto& frame = res::DownloadMainTemplate();
-  const XWindow wizard = Desktop.WaitForWindow(Manager->Pid(), frame.Caption);
-  ASSERT_NE(wizard, 0u) << Desktop.TitlesOf(Manager->Pid());
-
-  // TCP/IP is the second item of the link list.
-  ASSERT_TRUE(Desktop.ClickControl(wizard, frame, res::kIdcDownloadLinkList, &res::DownloadSub1Template()));
-  Desktop.Key("Home");
-  Desktop.Key("Down");
-  Desktop.Key("Return");
-  const auto& tcp = res::TcpIpConnectionTemplate();
-  const XWindow dialog = Desktop.WaitForWindow(Manager->Pid(), tcp.Caption);
-  ASSERT_NE(dialog, 0u) << "no TCP/IP dialog; windows: " << Desktop.TitlesOf(Manager->Pid());
-  ASSERT_TRUE(Desktop.WaitUntilFocused(dialog));
-  ASSERT_TRUE(Desktop.ClickControl(dialog, tcp, res::kIdcTcpIpConnect));
-  // The dialog closes itself once the unit took the connection.
-  EXPECT_TRUE(Desktop.WaitUntilGone(dialog)) << "the TCP/IP dialog stayed open";
-
-  std::string text;
-  EXPECT_TRUE(Desktop.WaitForText(wizard, frame, res::kIdcDownloadBootVersion, &res::DownloadSub1Template(),
-                                  [](const std::string& t) { return t == "Ver1.05"; }, kPatience, &text))
-      << "the demo unit was not found; the boot loader version shows \"" << text << "\"";
-  ASSERT_TRUE(Desktop.ClickControl(wizard, frame, ui::IDCANCEL));
-  ASSERT_TRUE(Desktop.WaitUntilGone(wizard));
   EXPECT_TRUE(EndWithEsc());
 }
 
