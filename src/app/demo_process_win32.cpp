@@ -18,18 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string SystemWords(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words(text != nullptr ? text : L"", length);
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
-  if (words.empty()) return "error " + std::to_string(error);
-  return ui::Narrow(words);
-}
-
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 // A child's process and the job that ends it should this process die first, by its id. Holding the
@@ -153,7 +141,7 @@ std::string SystemTempRoot() {
 std::string MakePrivateFolder(const std::string& root, const std::string& pattern, std::string& reason) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!PrivateFolderSecurity(descriptor)) {
-    reason = SystemWords(::GetLastError());
+    reason = ui::SystemErrorText(::GetLastError());
     return {};
   }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
@@ -174,21 +162,21 @@ std::string MakePrivateFolder(const std::string& root, const std::string& patter
     error = ::GetLastError();
   }
   ::LocalFree(descriptor);
-  if (result.empty()) reason = SystemWords(error);
+  if (result.empty()) reason = ui::SystemErrorText(error);
   return result;
 }
 
 StartResult ChildProcess::Start(const std::vector<std::string>& args, std::string& reason) {
   Stop(0ms);
   if (args.empty()) {
-    reason = SystemWords(ERROR_INVALID_PARAMETER);
+    reason = ui::SystemErrorText(ERROR_INVALID_PARAMETER);
     return StartResult::NotRunnable;
   }
   const std::wstring name = ui::Widen(args[0]);
   const std::wstring program =
       name.find_first_of(L"\\/:") == std::wstring::npos ? FindOnPath(name) : ExecutableAt(name);
   if (program.empty()) {
-    reason = SystemWords(ERROR_FILE_NOT_FOUND);
+    reason = ui::SystemErrorText(ERROR_FILE_NOT_FOUND);
     return StartResult::NotRunnable;
   }
   std::wstring commandLine;
@@ -199,7 +187,7 @@ StartResult ChildProcess::Start(const std::vector<std::string>& args, std::strin
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-    reason = "CreatePipe: " + SystemWords(::GetLastError());
+    reason = "CreatePipe: " + ui::SystemErrorText(::GetLastError());
     return StartResult::Failed;
   }
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -247,7 +235,7 @@ StartResult ChildProcess::Start(const std::vector<std::string>& args, std::strin
   if (errors != nullptr) ::CloseHandle(errors);
   if (!made) {
     ::CloseHandle(readEnd);
-    reason = SystemWords(error);
+    reason = ui::SystemErrorText(error);
     return StartResult::NotRunnable;
   }
 
