@@ -383,6 +383,21 @@ TEST_F(Win32FrontTest, UserActionsChangeTheModelAndComeBackAsTheFrameworksComman
   Notify(kCombo, CBN_SELCHANGE);
   EXPECT_EQ(Dlg.Item(kCombo).Selection(), 1);
   EXPECT_EQ(Last(), (Cmd{kCombo, ui::Notify::SelChange}));
+  // Moving through the open list only looks; picking an item (Enter, a click) chooses it, and the list
+  // closed without a pick leaves the choice as it was.
+  std::size_t count = Dlg.Commands.size();
+  SendMessageW(Native(kCombo), CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageW(Native(kCombo), CB_SETCURSEL, 0, 0);
+  Notify(kCombo, CBN_SELCHANGE);
+  EXPECT_EQ(Dlg.Commands.size(), count);
+  EXPECT_EQ(Dlg.Item(kCombo).Selection(), 1);
+  Notify(kCombo, CBN_SELENDOK);
+  EXPECT_EQ(Dlg.Item(kCombo).Selection(), 0);
+  EXPECT_EQ(Last(), (Cmd{kCombo, ui::Notify::SelChange}));
+  SendMessageW(Native(kCombo), CB_SHOWDROPDOWN, FALSE, 0);
+  count = Dlg.Commands.size();
+  Notify(kCombo, CBN_SELCHANGE);  // the closed box, its choice unchanged: nothing new
+  EXPECT_EQ(Dlg.Commands.size(), count);
 
   // Typing: the edit tells of its change itself.
   SetWindowTextW(Native(kNumberEdit), L"4001");

@@ -532,15 +532,22 @@ void Win32Front::OnControlCommand(Entry& entry, std::size_t index, UINT code) {
         });
       }
       break;
-    case ControlKind::ComboBox:
-      if (code == CBN_SELCHANGE) {
-        const int i = static_cast<int>(SendMessageW(h, CB_GETCURSEL, 0, 0));
+    case ControlKind::ComboBox: {
+      // A choice is made when the user picks an item of the open list (a click, Enter: CBN_SELENDOK, also
+      // for the item already chosen) or moves through the closed box; moving through the open list is
+      // only looking, as in the Qt front: the choice of a link must not act at the first arrow key.
+      const int i = static_cast<int>(SendMessageW(h, CB_GETCURSEL, 0, 0));
+      const bool open = SendMessageW(h, CB_GETDROPPEDSTATE, 0, 0) != 0;
+      const bool chosen = code == CBN_SELENDOK ||
+                          (code == CBN_SELCHANGE && !open && i != d->Controls()[index]->Selection());
+      if (chosen) {
         UserAction(entry.Id, index, [i](Dialog& dlg, Control& c) {
           c.SetSelection(i);
           dlg.Command(c.Id(), Notify::SelChange);
         });
       }
       break;
+    }
     case ControlKind::IpAddress:
       if (code == EN_CHANGE) {
         DWORD a = 0;
